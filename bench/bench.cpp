@@ -5,7 +5,7 @@
 // OUTPUT_DIRECTORY (the same by default), so that one run can measure a join
 // from one file system to another.
 // Usage: framesplice_bench [--quick] [--tool PATH] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
-#include "framesplice.h"
+#include "frame_description.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +25,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The frames every scenario is made of: the tool's default.
+FrameDescription defaultFrames() {
+    FrameSize size;
+    int pixelFormat = -1;
+    FrameDescription frames;
+    if (parseFrameSize(defaultFrameSize, size) != DescriptionResult::described ||
+        parsePixelFormat(defaultPixelFormat, pixelFormat) != DescriptionResult::described ||
+        describeFrames(size, pixelFormat, frames) != DescriptionResult::described)
+        throw std::runtime_error("the default frame geometry cannot be used");
+    return frames;
+}
+
+const FrameDescription benchFrames = defaultFrames();
+const size_t frameSize = benchFrames.frameBytes;
 
 struct Settings {
     std::string inputParent = "/var/tmp";
@@ -143,7 +158,8 @@ struct Contender {
 // unchanged, neither dropped nor repeated for timing.
 std::vector<std::string> ffmpegConcat(const std::vector<std::string> &inputs,
                                       const std::string &output) {
-    const std::string size = std::to_string(frameWidth) + "x" + std::to_string(frameHeight);
+    const std::string size =
+        std::to_string(benchFrames.width) + "x" + std::to_string(benchFrames.height);
     std::vector<std::string> command = {"/usr/bin/ffmpeg", "-v", "fatal", "-y"};
     std::string filter;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -277,8 +293,6 @@ Settings parseArguments(int argc, char *argv[]) {
 }
 
 void runBenchmark(const Settings &settings) {
-    if (chooseFrameGeometry(defaultFrameSize, defaultPixelFormat) != GeometryResult::chosen)
-        throw std::runtime_error("the default frame geometry cannot be used");
     if (access("/usr/bin/time", X_OK) != 0)
         throw std::runtime_error("needs /usr/bin/time (Debian package 'time') to measure memory");
     WorkDir dir(settings.inputParent);

@@ -14,9 +14,9 @@ bool isSameFile(const struct stat &a, const struct stat &b) {
 
 // Only a regular output can be read back through an input; devices and
 // pipes such as /dev/null may well be named on both sides.
-bool isOutputFile(const struct stat &inInfo, FILE *pOutFile) {
+bool isOutputFile(const struct stat &inInfo, const OwnedFile &output) {
     struct stat outInfo;
-    if (fstat(fileno(pOutFile), &outInfo) != 0)
+    if (fstat(output.fd(), &outInfo) != 0)
         return false;
     return S_ISREG(outInfo.st_mode) && isSameFile(inInfo, outInfo);
 }
@@ -37,54 +37,48 @@ bool claimOutput(int fd) {
     return info.st_size == 0 || ftruncate(fd, 0) == 0;
 }
 
-FILE *streamFromDescriptor(int fd, const char *mode) {
-    FILE *stream = fdopen(fd, mode);
-    if (stream == nullptr) {
-        close(fd);
-        return nullptr;
-    }
-    // Frames move whole; a stream buffer would only split each one in two
-    // system calls and hide a failed write until the stream is closed.
-    setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
-}
-
 } // namespace
 
-const char *findInputThatIsOutput(const char *outFile, char *const inFiles[], int inputCount) {
+const InputArgument *findInputThatIsOutput(const char *outFile,
+                                           const std::vector<InputArgument> &inputs) {
     struct stat outInfo;
     if (stat(outFile, &outInfo) != 0 || !S_ISREG(outInfo.st_mode))
         return nullptr;
-    for (int i = 0; i < inputCount; ++i) {
+    for (const InputArgument &input : inputs) {
         struct stat inInfo;
-        if (stat(inFiles[i], &inInfo) == 0 && isSameFile(inInfo, outInfo))
-            return inFiles[i];
+        if (stat(input.path.c_str(), &inInfo) == 0 && isSameFile(inInfo, outInfo))
+            return &input;
     }
     return nullptr;
 }
 
-FILE *openOutput(const char *outFile) {
+OwnedFile openOutput(const char *outFile) {
     // Not cut on opening: another run may hold this file.
-    int fd = open(outFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    if (!claimOutput(fd)) {
-        close(fd);
-        return nullptr;
-    }
-    return streamFromDescriptor(fd, "wb");
+    OwnedFile output(open(outFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666), outFile);
+    if (!output.isOpen() || !claimOutput(output.fd()))
+        return OwnedFile();
+    return output;
 }
 
-FILE *openInput(const char *inFile, FILE *pOutFile) {
-    int fd = open(inFile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+OwnedFile openInput(const std::string &inFile, const OwnedFile &output) {
+    OwnedFile input(open(inFile.c_str(), O_RDONLY | O_CLOEXEC), inFile);
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || isOutputFile(info, pOutFile)) {
-        close(fd);
-        return nullptr;
-    }
+    if (!input.isOpen() || fstat(input.fd(), &info) != 0 || S_ISDIR(info.st_mode) ||
+        isOutputFile(info, output))
+        return OwnedFile();
     // Read once from start to end: a larger read-ahead pays off on disk.
-    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return streamFromDescriptor(fd, "rb");
+    (void)posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return input;
+}
+
+OwnedFile openRegularInput(const std::string &inFile) {
+    struct stat info;
+    if (stat(inFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return OwnedFile();
+    // Not blocking: a FIFO put in the file's place since would wait for a
+    // writer.
+    OwnedFile input(open(inFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), inFile);
+    if (!input.isOpen() || fstat(input.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+        return OwnedFile();
+    return input;
 }

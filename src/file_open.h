@@ -1,16 +1,25 @@
-// Opening the output and the inputs, each as a stream or nothing.
+// Opening the output and the inputs: each an owned descriptor, or none.
 #pragma once
 
-#include <cstdio>
+#include "input_argument.h"
+#include "owned_file.h"
+
+#include <vector>
 
 // The first of the inputs that is the already existing output file itself,
-// or null. Such a run must stop before the output is cut.
-const char *findInputThatIsOutput(const char *outFile, char *const inFiles[], int inputCount);
+// ranges seen through, or null. Such a run must stop before the output is
+// cut.
+const InputArgument *findInputThatIsOutput(const char *outFile,
+                                           const std::vector<InputArgument> &inputs);
 
 // The output, created or cut to zero length and held for this run alone;
-// null when it cannot be had.
-FILE *openOutput(const char *outFile);
+// not open when it cannot be had.
+OwnedFile openOutput(const char *outFile);
 
-// An input to read, or null when it cannot be opened, is a directory, or is
-// the output file itself.
-FILE *openInput(const char *inFile, FILE *pOutFile);
+// An input to read; not open when it cannot be opened, is a directory, or
+// is the output file itself.
+OwnedFile openInput(const std::string &inFile, const OwnedFile &output);
+
+// A regular input opened before the output is touched, to read how it
+// starts; not open for anything else, which is left for the join to meet.
+OwnedFile openRegularInput(const std::string &inFile);

@@ -1,151 +1,112 @@
-#include "framesplice.h"
+#include "frame_copy.h"
 
-#include "console.h"
-#include "output_cut.h"
+#include "kernel_copy.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cinttypes>
-#include <cstdlib>
-#include <numeric>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// Frames moved by one step of the in-kernel copy, counted from the start of
-// each input: about 256 MiB, since each call into the kernel costs a share
-// of the copy (ten frames a call measured 5% slower than cat, a hundred as
-// fast), and a whole number of the output's blocks. File systems that share
-// blocks between files (XFS, btrfs) do so only for block-aligned ranges; a
-// step that ended inside a block would make every later step a byte copy.
-off_t kernelStepFrames(blksize_t outBlockSize) {
-    const off_t frameLength = static_cast<off_t>(frameSize);
-    const off_t budgetFrames = std::max<off_t>(1, (off_t{256} << 20) / frameLength);
-    const off_t block = outBlockSize > 0 ? outBlockSize : 4096;
-    const off_t alignedFrames = block / std::gcd(frameLength, block);
-    if (alignedFrames > 4 * budgetFrames)
-        return budgetFrames;
-    return std::max<off_t>(1, budgetFrames / alignedFrames) * alignedFrames;
+enum class KernelMove { allMoved, noneInReach, stopped, cutFailed };
+
+// Where both ends lay out records alike (raw to raw, y4m to y4m), whole
+// runs of records go in one call.
+int64_t moveRun(FrameReader &reader, FrameWriter &writer, int64_t records) {
+    const off_t recordBytes = writer.layout().recordBytes();
+    off_t moved = copyInKernel(reader.fd(), reader.position(), writer.file().fd(),
+                               writer.position(), records * recordBytes);
+    return moved / recordBytes;
 }
 
-void printProgress(int64_t frameCount) {
-    if (frameCount % 10 != 0)
-        return;
-    say("frame %" PRId64 "    \r", frameCount);
-}
-
-// sendfile copies inside the kernel between any two files, from page cache
-// to page cache, where copy_file_range refuses two file systems (EXDEV). It
-// writes at the output's file offset, so that is set first.
-ssize_t sendBetweenFileSystems(int inFd, off_t &inPos, int outFd, off_t &outPos, size_t length) {
-    if (lseek(outFd, outPos, SEEK_SET) != outPos)
-        return -1;
-    ssize_t n = sendfile(outFd, inFd, &inPos, length);
-    if (n > 0)
-        outPos += n;
-    return n;
-}
-
-// Moves `length` bytes from inPos to outPos inside the kernel; returns how
-// many it moved before the input ended, a call failed or a signal came.
-// copy_file_range goes first, as on XFS and btrfs it shares the blocks.
-off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length) {
-    off_t moved = 0;
-    bool acrossFileSystems = false;
-    while (moved < length) {
-        const size_t rest = static_cast<size_t>(length - moved);
-        ssize_t n = acrossFileSystems ? sendBetweenFileSystems(inFd, inPos, outFd, outPos, rest)
-                                      : copy_file_range(inFd, &inPos, outFd, &outPos, rest, 0);
-        if (n < 0 && errno == EXDEV && !acrossFileSystems) {
-            acrossFileSystems = true;
-            continue;
-        }
-        if (n <= 0)
-            break;
-        moved += n;
+// Between layouts (raw to y4m, y4m to raw) the writer puts each prefix in
+// and the kernel moves each frame.
+int64_t moveFrameByFrame(FrameReader &reader, FrameWriter &writer, int64_t records,
+                         Progress &progress) {
+    const off_t frameBytes = writer.layout().frameBytes;
+    for (int64_t record = 0; record < records; ++record) {
+        if (!writer.writePrefix())
+            return record;
+        off_t moved = copyInKernel(reader.fd(), reader.position() + reader.layout().prefixBytes,
+                                   writer.file().fd(),
+                                   writer.position() + writer.layout().prefixBytes, frameBytes);
+        if (moved != frameBytes)
+            return record;
+        reader.passRecords(1);
+        writer.passRecords(1);
+        progress.frameWritten();
     }
-    return moved;
+    return records;
 }
 
-// Between regular files the whole frames are moved by the kernel, without a
-// pass through the frame buffer. This stops at the first frame it cannot move
-// whole, for whatever reason, and leaves both streams just after the last
-// whole frame, so that the buffered copy finishes the input: it reads the
-// tail, picks up anything the input gained, and meets and reports any real
-// failure.
-CopyResult copyFramesInKernel(FILE *pInFile, FILE *pOutFile, int64_t &frameCount) {
-    int inFd = fileno(pInFile);
-    int outFd = fileno(pOutFile);
-    struct stat inInfo, outInfo;
-    if (fstat(inFd, &inInfo) != 0 || fstat(outFd, &outInfo) != 0)
-        return CopyResult::copied;
-    if (!S_ISREG(inInfo.st_mode) || !S_ISREG(outInfo.st_mode))
-        return CopyResult::copied;
-    off_t inPos = ftello(pInFile);
-    off_t outPos = ftello(pOutFile);
-    if (inPos < 0 || outPos < 0)
-        return CopyResult::copied;
-
-    const off_t frameLength = static_cast<off_t>(frameSize);
-    const off_t stepFrames = kernelStepFrames(outInfo.st_blksize);
-    bool moving = true;
-    while (moving && inInfo.st_size - inPos >= frameLength) {
-        off_t framesLeft = (inInfo.st_size - inPos) / frameLength;
-        off_t step = std::min<off_t>(framesLeft, stepFrames);
-        off_t moved = copyInKernel(inFd, inPos, outFd, outPos, step * frameLength);
-        off_t wholeFrames = moved / frameLength;
-        inPos += wholeFrames * frameLength;
-        outPos += wholeFrames * frameLength;
-        // Counted frame by frame, as the buffered copy counts them.
-        for (off_t frame = 0; frame < wholeFrames; ++frame) {
-            ++frameCount;
-            printProgress(frameCount);
-        }
-        moving = wholeFrames == step;
+// Moves up to `wanted` records of the input inside the kernel. It stops at
+// the first record it cannot move whole, for whatever reason, and leaves
+// the output at its last whole record, so that the copy through the buffer
+// can go on from there: it reads the tail, picks up anything the input
+// gained, and meets and reports any real failure.
+KernelMove moveInKernel(FrameReader &reader, FrameWriter &writer, int64_t wanted,
+                        Progress &progress, int64_t &moved) {
+    moved = 0;
+    const int64_t records = reader.recordsInKernelReach(wanted);
+    if (records == 0)
+        return KernelMove::noneInReach;
+    if (reader.layout().prefixBytes == writer.layout().prefixBytes) {
+        moved = moveRun(reader, writer, records);
+        reader.passRecords(moved);
+        writer.passRecords(moved);
+        // Counted frame by frame, as the copy through the buffer counts them.
+        for (int64_t record = 0; record < moved; ++record)
+            progress.frameWritten();
+    } else {
+        moved = moveFrameByFrame(reader, writer, records, progress);
     }
-    // A frame moved in part must not stay behind the whole ones.
-    if (!moving && !cutOutputToWholeFrames(outFd))
-        return CopyResult::writeFailed;
-    if (fseeko(pInFile, inPos, SEEK_SET) != 0)
-        return CopyResult::readFailed;
-    if (fseeko(pOutFile, outPos, SEEK_SET) != 0)
-        return CopyResult::writeFailed;
-    return CopyResult::copied;
+    if (moved == records)
+        return KernelMove::allMoved;
+    // A record moved in part must not stay behind the whole ones.
+    return writer.cutToWholeRecords() ? KernelMove::stopped : KernelMove::cutFailed;
+}
+
+CopyOutcome outcomeOfRead(ReadResult result) {
+    return {result == ReadResult::corrupt ? CopyOutcome::corrupt : CopyOutcome::readFailed};
 }
 
 } // namespace
 
-unsigned char *acquireFrameBuffer() {
-    // Page-aligned, so that the kernel copies whole pages in and out of it.
-    const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void *pFrameBuffer = nullptr;
-    if (posix_memalign(&pFrameBuffer, pageSize, frameSize) != 0)
-        return nullptr;
-    return static_cast<unsigned char *>(pFrameBuffer);
-}
+CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
+                       FrameSpan span, Progress &progress) {
+    int64_t index = 0;
+    ReadResult skip = reader.skipFrames(span.first, buffer.bytes(), index);
+    if (skip == ReadResult::corrupt || skip == ReadResult::readFailed)
+        return outcomeOfRead(skip);
+    if (index < span.first)
+        return {CopyOutcome::endedEarly, index};
 
-void releaseFrameBuffer(unsigned char *pFrameBuffer) {
-    free(pFrameBuffer);
-}
-
-CopyResult copyWholeFrames(FILE *pInFile, FILE *pOutFile, unsigned char *pFrameBuffer,
-                           int64_t &frameCount) {
-    CopyResult kernelResult = copyFramesInKernel(pInFile, pOutFile, frameCount);
-    if (kernelResult != CopyResult::copied)
-        return kernelResult;
-
-    while (!feof(pInFile)) {
-        size_t bytesRead = fread(pFrameBuffer, 1, frameSize, pInFile);
-        if (ferror(pInFile))
-            return CopyResult::readFailed;
-        if (bytesRead == frameSize) {
-            if (fwrite(pFrameBuffer, 1, frameSize, pOutFile) != frameSize)
-                return CopyResult::writeFailed;
-            ++frameCount;
+    // Steps are counted from the span's start, so that one that starts on a
+    // block boundary keeps to block boundaries.
+    const int64_t step = kernelStepRecords(writer.layout().recordBytes(), writer.blockSize());
+    bool inKernel = reader.isRegular() && writer.isRegular();
+    while (span.framesLeftFrom(index) > 0) {
+        if (inKernel) {
+            int64_t moved = 0;
+            KernelMove move = moveInKernel(
+                reader, writer, std::min(step, span.framesLeftFrom(index)), progress, moved);
+            index += moved;
+            if (move == KernelMove::cutFailed)
+                return {CopyOutcome::writeFailed};
+            if (move == KernelMove::allMoved)
+                continue;
+            inKernel = move == KernelMove::noneInReach;
         }
-        printProgress(frameCount);
+        ReadResult read = reader.readFrame(buffer.bytes());
+        if (read == ReadResult::ended)
+            break;
+        if (read != ReadResult::frame)
+            return outcomeOfRead(read);
+        if (!writer.writeRecord(buffer.bytes()))
+            return {CopyOutcome::writeFailed};
+        ++index;
+        progress.frameWritten();
     }
-    return CopyResult::copied;
+    if (span.framesLeftFrom(index) > 0 && span.last >= 0)
+        return {CopyOutcome::endedEarly, index};
+    progress.inputEnded();
+    return {CopyOutcome::copied};
 }

@@ -4,6 +4,18 @@
 
 namespace {
 
+struct ValuedOption {
+    const char *name;
+    const char *CommandLine::*value;
+};
+
+const ValuedOption valuedOptions[] = {
+    {"--size", &CommandLine::sizeText},
+    {"--pixel-format", &CommandLine::pixelFormat},
+    {"--frame-rate", &CommandLine::frameRate},
+    {"--output-format", &CommandLine::outputFormat},
+};
+
 // Matches "--name=value" and "--name value"; the value is null when it is
 // missing or empty.
 bool takeValuedOption(const char *name, int argc, char *argv[], int &i, const char *&value) {
@@ -21,6 +33,24 @@ bool takeValuedOption(const char *name, int argc, char *argv[], int &i, const ch
     return true;
 }
 
+// True when argv[i] (and its value, if separate) is one of the valued
+// options, which is then set or its error noted.
+bool takeAnyValuedOption(int argc, char *argv[], int &i, CommandLine &line) {
+    const char *arg = argv[i];
+    for (const ValuedOption &option : valuedOptions) {
+        const char *value = nullptr;
+        if (!takeValuedOption(option.name, argc, argv, i, value))
+            continue;
+        if (value == nullptr) {
+            line.error = OptionError::missingValue;
+            line.badOption = arg;
+        }
+        line.*option.value = value;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(int argc, char *argv[]) {
@@ -28,7 +58,6 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         const char *arg = argv[i];
-        const char *value = nullptr;
         if (std::strcmp(arg, "--") == 0) {
             ++i;
             break;
@@ -41,18 +70,12 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
             line.version = true;
             return line;
         }
-        bool isSize = takeValuedOption("--size", argc, argv, i, value);
-        if (!isSize && !takeValuedOption("--pixel-format", argc, argv, i, value)) {
+        if (!takeAnyValuedOption(argc, argv, i, line)) {
             line.error = OptionError::unknown;
             line.badOption = arg;
-            return line;
         }
-        if (value == nullptr) {
-            line.error = OptionError::missingValue;
-            line.badOption = arg;
+        if (line.error != OptionError::none)
             return line;
-        }
-        (isSize ? line.sizeText : line.pixelFormat) = value;
     }
     line.firstName = i;
     return line;

@@ -1,24 +1,43 @@
 #include "signals.h"
 
-#include "output_cut.h"
-
 #include <atomic>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// What the handler needs to cut the output, and nothing more.
 std::atomic<int> outputToCut{-1};
+std::atomic<off_t> headerBytes{0};
+std::atomic<off_t> recordBytes{1};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+static_assert(std::atomic<off_t>::is_always_lock_free, "read inside a signal handler");
+
+// Cuts a regular output back to its last whole record: everything below
+// that lies in whole records, since the output is written in order and a
+// failed write is cut back at once.
+void cutToWholeRecords(int outFd) {
+    struct stat info;
+    if (fstat(outFd, &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    StreamLayout layout;
+    layout.headerBytes = headerBytes.load();
+    layout.frameBytes = recordBytes.load();
+    off_t whole = layout.wholeLength(info.st_size);
+    // Nothing more can be done or said about a cut that fails here.
+    if (whole != info.st_size)
+        (void)ftruncate(outFd, whole);
+}
 
 // Everything happens here rather than in the main flow, so that no read,
 // write or copy starts after the signal: the process ends in this handler.
 void stopRun(int signalNumber) {
     int outFd = outputToCut.load();
-    // Nothing more can be done or said about a cut that fails here.
     if (outFd >= 0)
-        (void)cutOutputToWholeFrames(outFd);
+        cutToWholeRecords(outFd);
     // Ends the process by the same signal, so that a shell or caller sees
     // how it ended; the signal is blocked until the handler returns.
     signal(signalNumber, SIG_DFL);
@@ -34,6 +53,7 @@ bool isIgnored(int signalNumber) {
 
 void stopOnSignals() {
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     struct sigaction action = {};
     action.sa_handler = stopRun;
@@ -47,6 +67,9 @@ void stopOnSignals() {
     }
 }
 
-void cutOutputOnSignal(int outFd) {
+void cutOutputOnSignal(int outFd, const StreamLayout &layout) {
+    outputToCut.store(-1);
+    headerBytes.store(layout.headerBytes);
+    recordBytes.store(layout.recordBytes());
     outputToCut.store(outFd);
 }

@@ -4,7 +4,7 @@
 // large figures ("2:07" is frame 7 of clip 2), so that a joined file shows
 // its order and where each clip begins.
 // Usage: framesplice_clips [--size=WxH] OUTPUT FRAMES CLIP [TAIL_BYTES]
-#include "framesplice.h"
+#include "frame_description.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,10 +37,10 @@ const int glyphWidth = 5, glyphHeight = 7;
 
 // Clip c shows the bars rotated by three places per clip, so that each clip
 // of a join is told apart at a glance.
-Yuv colourAt(int x, int frame, int clip) {
-    int stripeWidth = frameWidth / stripeSteps > 0 ? frameWidth / stripeSteps : 1;
+Yuv colourAt(const FrameDescription &frames, int x, int frame, int clip) {
+    int stripeWidth = frames.width / stripeSteps > 0 ? frames.width / stripeSteps : 1;
     int stripeX = (frame % stripeSteps) * stripeWidth;
-    int bar = static_cast<int>(int64_t{x} * 8 / frameWidth);
+    int bar = static_cast<int>(int64_t{x} * 8 / frames.width);
     Yuv colour = bars[(bar + 3 * clip) % 8];
     // Grey of the opposite lightness stands out on every bar.
     if (x >= stripeX && x < stripeX + stripeWidth)
@@ -50,12 +50,13 @@ Yuv colourAt(int x, int frame, int clip) {
 
 // White figures on a black box in the top left corner, a sixth of the
 // picture high, with neutral chroma under the box.
-void drawLabel(std::vector<unsigned char> &frame, const std::string &label) {
-    const int scale = std::max(1, frameHeight / 6 / (glyphHeight + 2));
+void drawLabel(const FrameDescription &frames, std::vector<unsigned char> &frame,
+               const std::string &label) {
+    const int scale = std::max(1, frames.height / 6 / (glyphHeight + 2));
     const int cellWidth = (glyphWidth + 1) * scale;
     const int boxWidth =
-        std::min<int>(frameWidth, (static_cast<int>(label.size()) * cellWidth) + scale);
-    const int boxHeight = std::min(frameHeight, (glyphHeight + 2) * scale);
+        std::min<int>(frames.width, (static_cast<int>(label.size()) * cellWidth) + scale);
+    const int boxHeight = std::min(frames.height, (glyphHeight + 2) * scale);
     for (int row = 0; row < boxHeight; ++row) {
         for (int x = 0; x < boxWidth; ++x) {
             int glyphRow = row / scale - 1;
@@ -67,12 +68,12 @@ void drawLabel(std::vector<unsigned char> &frame, const std::string &label) {
                 int glyph = label[cell] == ':' ? 10 : label[cell] - '0';
                 lit = (glyphRows[glyph][glyphRow] << glyphColumn & 0x80) != 0;
             }
-            frame[size_t(row) * frameWidth + x] = lit ? 235 : 16;
+            frame[size_t(row) * frames.width + x] = lit ? 235 : 16;
         }
     }
-    const size_t lumaSize = size_t(frameWidth) * frameHeight;
-    const int chromaWidth = (frameWidth + 1) / 2;
-    const size_t chromaSize = size_t(chromaWidth) * ((frameHeight + 1) / 2);
+    const size_t lumaSize = size_t(frames.width) * frames.height;
+    const int chromaWidth = (frames.width + 1) / 2;
+    const size_t chromaSize = size_t(chromaWidth) * ((frames.height + 1) / 2);
     for (int row = 0; row < (boxHeight + 1) / 2; ++row) {
         for (int cx = 0; cx < (boxWidth + 1) / 2; ++cx) {
             frame[lumaSize + size_t(row) * chromaWidth + cx] = 128;
@@ -81,27 +82,28 @@ void drawLabel(std::vector<unsigned char> &frame, const std::string &label) {
     }
 }
 
-void drawFrame(std::vector<unsigned char> &frame, int index, int clip) {
-    const size_t lumaSize = size_t(frameWidth) * frameHeight;
+void drawFrame(const FrameDescription &frames, std::vector<unsigned char> &frame, int index,
+               int clip) {
+    const size_t lumaSize = size_t(frames.width) * frames.height;
     // Odd sizes round the chroma planes up, as ffmpeg lays them out.
-    const int chromaWidth = (frameWidth + 1) / 2;
-    const int chromaHeight = (frameHeight + 1) / 2;
+    const int chromaWidth = (frames.width + 1) / 2;
+    const int chromaHeight = (frames.height + 1) / 2;
     const size_t chromaSize = size_t(chromaWidth) * chromaHeight;
     std::fill(frame.begin(), frame.end(), 128);
-    for (int x = 0; x < frameWidth; ++x) {
-        unsigned char y = colourAt(x, index, clip).y;
-        for (int row = 0; row < frameHeight; ++row)
-            frame[size_t(row) * frameWidth + x] = y;
+    for (int x = 0; x < frames.width; ++x) {
+        unsigned char y = colourAt(frames, x, index, clip).y;
+        for (int row = 0; row < frames.height; ++row)
+            frame[size_t(row) * frames.width + x] = y;
     }
     for (int cx = 0; cx < chromaWidth; ++cx) {
-        Yuv colour = colourAt(cx * 2, index, clip);
+        Yuv colour = colourAt(frames, cx * 2, index, clip);
         for (int row = 0; row < chromaHeight; ++row) {
             frame[lumaSize + size_t(row) * chromaWidth + cx] = colour.u;
             frame[lumaSize + chromaSize + size_t(row) * chromaWidth + cx] = colour.v;
         }
     }
     const std::string frameNumber = std::to_string(index);
-    drawLabel(frame, std::to_string(clip) + ":" + (index < 10 ? "0" : "") + frameNumber);
+    drawLabel(frames, frame, std::to_string(clip) + ":" + (index < 10 ? "0" : "") + frameNumber);
 }
 
 bool parseCount(const char *text, long max, long &value) {
@@ -142,16 +144,21 @@ const char *takeSizeOption(int &argc, char **&argv) {
 
 int main(int argc, char *argv[]) {
     const char *size = takeSizeOption(argc, argv);
-    if (chooseFrameGeometry(size != nullptr ? size : defaultFrameSize, defaultPixelFormat) !=
-        GeometryResult::chosen) {
+    FrameSize frameSize;
+    int pixelFormat = -1;
+    FrameDescription frames;
+    if (parseFrameSize(size != nullptr ? size : defaultFrameSize, frameSize) !=
+            DescriptionResult::described ||
+        parsePixelFormat(defaultPixelFormat, pixelFormat) != DescriptionResult::described ||
+        describeFrames(frameSize, pixelFormat, frames) != DescriptionResult::described) {
         fprintf(stderr, "framesplice_clips: frame size \"%s\" cannot be used\n",
                 size != nullptr ? size : defaultFrameSize);
         return 1;
     }
-    long frames = 0, clip = 0, tailBytes = 0;
-    if (argc < 4 || argc > 5 || !parseCount(argv[2], 1000000, frames) ||
+    long frameCount = 0, clip = 0, tailBytes = 0;
+    if (argc < 4 || argc > 5 || !parseCount(argv[2], 1000000, frameCount) ||
         !parseCount(argv[3], 99, clip) ||
-        (argc == 5 && !parseCount(argv[4], static_cast<long>(frameSize) - 1, tailBytes)))
+        (argc == 5 && !parseCount(argv[4], static_cast<long>(frames.frameBytes) - 1, tailBytes)))
         return usage();
 
     FILE *out = fopen(argv[1], "wb");
@@ -159,11 +166,11 @@ int main(int argc, char *argv[]) {
         perror(argv[1]);
         return 1;
     }
-    std::vector<unsigned char> frame(frameSize);
+    std::vector<unsigned char> frame(frames.frameBytes);
     bool written = true;
-    for (long i = 0; written && i <= frames; ++i) {
-        drawFrame(frame, static_cast<int>(i), static_cast<int>(clip));
-        size_t length = i < frames ? frameSize : static_cast<size_t>(tailBytes);
+    for (long i = 0; written && i <= frameCount; ++i) {
+        drawFrame(frames, frame, static_cast<int>(i), static_cast<int>(clip));
+        size_t length = i < frameCount ? frames.frameBytes : static_cast<size_t>(tailBytes);
         written = fwrite(frame.data(), 1, length, out) == length;
     }
     if (fclose(out) != 0 || !written) {

@@ -1,0 +1,22 @@
+// The join of one input: its wanted whole frames, appended to the output.
+#pragma once
+
+#include "frame_buffer.h"
+#include "frame_reader.h"
+#include "frame_writer.h"
+#include "input_argument.h"
+#include "progress.h"
+
+#include <cstdint>
+
+struct CopyOutcome {
+    enum Kind { copied, endedEarly, corrupt, readFailed, writeFailed } kind = copied;
+    int64_t missingFrame = 0; // the first frame of the span that the input lacks
+};
+
+// Appends the frames of `span` to the output and reports each to
+// `progress`; a partial frame at the input's end is never taken. On a
+// failure it returns at once, and the output then ends with its last whole
+// record.
+CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
+                       FrameSpan span, Progress &progress);

@@ -1,0 +1,69 @@
+// What a frame is: its picture size, pixel format and length in bytes, and
+// the rate frames are shown at. Values made once and passed to whoever needs
+// them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#ifndef FRAMESPLICE_WIDTH
+#define FRAMESPLICE_WIDTH 1920
+#endif
+#ifndef FRAMESPLICE_HEIGHT
+#define FRAMESPLICE_HEIGHT 1080
+#endif
+#define FRAMESPLICE_TEXT_(x) #x
+#define FRAMESPLICE_TEXT(x) FRAMESPLICE_TEXT_(x)
+
+// The size used when none is asked for, as the tool's own build sets it.
+constexpr const char *defaultFrameSize =
+    FRAMESPLICE_TEXT(FRAMESPLICE_WIDTH) "x" FRAMESPLICE_TEXT(FRAMESPLICE_HEIGHT);
+constexpr const char *defaultPixelFormat = "yuv420p";
+
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Pixels per line, lines per frame, libavutil's pixel format (an
+// AVPixelFormat), and bytes per frame as ffmpeg's raw video stores them:
+// planes back to back, no padding, chroma planes of odd sizes rounded up.
+struct FrameDescription {
+    int width = 0;
+    int height = 0;
+    int pixelFormat = -1;
+    size_t frameBytes = 0;
+
+    bool sameFramesAs(const FrameDescription &other) const {
+        return width == other.width && height == other.height && pixelFormat == other.pixelFormat;
+    }
+    // "1920x1080 yuv420p", the format as ffmpeg names it.
+    std::string text() const;
+};
+
+// Frames per second as a fraction, kept as it was written ("50:2" stays
+// 50:2) and compared as a number.
+struct FrameRate {
+    int64_t numerator = 25;
+    int64_t denominator = 1;
+
+    bool sameRateAs(const FrameRate &other) const {
+        return numerator * other.denominator == other.numerator * denominator;
+    }
+    std::string text() const; // "25:1"
+};
+
+enum class DescriptionResult { described, badSize, tooLarge, unknownFormat, noFrameLayout };
+
+// WIDTHxHEIGHT or a size name such as hd1080, as ffmpeg reads them.
+DescriptionResult parseFrameSize(const char *text, FrameSize &size);
+// A pixel format name such as yuv420p; formats that only live on a device
+// (hardware surfaces) have no bytes to store and are refused.
+DescriptionResult parsePixelFormat(const char *name, int &pixelFormat);
+DescriptionResult describeFrames(FrameSize size, int pixelFormat, FrameDescription &frames);
+const char *pixelFormatName(int pixelFormat);
+
+// "25", "30000/1001", "25:1" or a name such as ntsc; false for anything else
+// or a rate that is not positive. The fraction is reduced.
+bool parseFrameRate(const char *text, FrameRate &rate);

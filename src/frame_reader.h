@@ -1,0 +1,78 @@
+// An input read as a stream of frames: raw video, or y4m, told apart by how
+// the input starts.
+#pragma once
+
+#include "owned_file.h"
+#include "stream_layout.h"
+#include "y4m_format.h"
+
+#include <cstdint>
+#include <string>
+
+enum class StartResult { raw, y4m, badHeader, readFailed };
+enum class ReadResult { frame, ended, corrupt, readFailed };
+
+class FrameReader {
+  public:
+    explicit FrameReader(OwnedFile file) : file_(std::move(file)) {}
+
+    // Reads how the input starts: a y4m header, or the first bytes of a raw
+    // frame, which are then kept for the first frame.
+    StartResult start();
+    bool isY4m() const {
+        return y4m_;
+    }
+    const Y4mHeader &header() const {
+        return header_;
+    }
+    // The length of each frame: the join's.
+    void setFrameBytes(size_t frameBytes) {
+        layout_.frameBytes = static_cast<off_t>(frameBytes);
+    }
+
+    // The next frame into `frame`. `ended` when the input ends, a frame cut
+    // short included; `corrupt` when a y4m input holds something other than
+    // a FRAME line where one should start.
+    ReadResult readFrame(unsigned char *frame);
+    // Passes over up to `count` frames; `skipped` says how many there were.
+    // `buffer` takes frames of a pipe, which cannot be passed over without
+    // reading them; a regular file needs none.
+    ReadResult skipFrames(int64_t count, unsigned char *buffer, int64_t &skipped);
+
+    // For a regular file: how many of the next `wanted` records lie whole in
+    // the file with a bare FRAME line each, so that the kernel can move them
+    // as they are; 0 for anything else.
+    int64_t recordsInKernelReach(int64_t wanted);
+    // Passes over records that the kernel moved.
+    void passRecords(int64_t count) {
+        position_ += count * layout_.recordBytes();
+    }
+
+    bool isRegular() const {
+        return regular_;
+    }
+    int fd() const {
+        return file_.fd();
+    }
+    off_t position() const {
+        return position_;
+    }
+    const StreamLayout &layout() const {
+        return layout_;
+    }
+
+  private:
+    ssize_t readBytes(void *into, size_t length);
+    StartResult readHeader();
+    ReadResult readFrameLine();
+    ReadResult skipFrameInFile();
+
+    OwnedFile file_;
+    bool regular_ = false;
+    off_t size_ = 0; // of a regular file, when the reading started
+    bool y4m_ = false;
+    Y4mHeader header_;
+    std::string pending_; // bytes read from a pipe to tell raw from y4m
+    off_t position_ = 0;  // of the next byte to read, from the input's start
+    StreamLayout layout_;
+};

@@ -1,0 +1,10 @@
+#include "progress.h"
+
+#include "console.h"
+
+#include <cinttypes>
+
+void Progress::show() const {
+    if (frames_ % 10 == 0)
+        say("frame %" PRId64 "    \r", frames_);
+}
