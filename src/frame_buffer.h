@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
 class FrameBuffer {
   public:
@@ -14,6 +15,10 @@ class FrameBuffer {
     }
     FrameBuffer(const FrameBuffer &) = delete;
     FrameBuffer &operator=(const FrameBuffer &) = delete;
+    FrameBuffer &operator=(FrameBuffer &&other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
 
     bool isEmpty() const {
         return bytes_ == nullptr;

@@ -72,6 +72,8 @@ CopyOutcome outcomeOfRead(ReadResult result) {
 
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
                        FrameSpan span, Progress &progress) {
+    if (!writer.writeHeader())
+        return {CopyOutcome::writeFailed};
     int64_t index = 0;
     ReadResult skip = reader.skipFrames(span.first, buffer.bytes(), index);
     if (skip == ReadResult::corrupt || skip == ReadResult::readFailed)

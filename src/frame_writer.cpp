@@ -18,8 +18,10 @@ FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix,
     cutOutputOnSignal(file_.fd(), layout_);
 }
 
+// A run that stops early leaves what it wrote, and adds nothing.
 FrameWriter::~FrameWriter() {
-    (void)close();
+    if (file_.isOpen())
+        cutOutputOnSignal(-1, layout_);
 }
 
 // A regular output is written at its offsets, so that moves inside the
@@ -29,17 +31,28 @@ bool FrameWriter::writeAt(const void *bytes, size_t length, off_t offset) {
 }
 
 bool FrameWriter::writeHeader() {
+    if (headerWritten_)
+        return true;
     if (!writeAt(header_.data(), header_.size(), 0)) {
         (void)cutToWholeRecords();
         return false;
     }
+    headerWritten_ = true;
     position_ = layout_.headerBytes;
     return true;
 }
 
+void FrameWriter::changeFrames(std::string header, size_t frameBytes) {
+    header_ = std::move(header);
+    layout_.headerBytes = static_cast<off_t>(header_.size());
+    layout_.frameBytes = static_cast<off_t>(frameBytes);
+    cutOutputOnSignal(file_.fd(), layout_);
+}
+
 bool FrameWriter::writeRecord(const unsigned char *frame) {
     const size_t frameBytes = static_cast<size_t>(layout_.frameBytes);
-    if (!writePrefix() || !writeAt(frame, frameBytes, position_ + layout_.prefixBytes)) {
+    if (!writeHeader() || !writePrefix() ||
+        !writeAt(frame, frameBytes, position_ + layout_.prefixBytes)) {
         (void)cutToWholeRecords();
         return false;
     }
@@ -63,8 +76,9 @@ bool FrameWriter::cutToWholeRecords() {
 bool FrameWriter::close() {
     if (!file_.isOpen())
         return true;
+    const bool headerWritten = writeHeader();
     // A closed descriptor may be given to another file, which must not be
     // cut on a signal.
     cutOutputOnSignal(-1, layout_);
-    return file_.close();
+    return file_.close() && headerWritten;
 }

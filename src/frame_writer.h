@@ -13,12 +13,19 @@ class FrameWriter {
   public:
     // `prefix` goes before every frame; the layout is handed to the signal
     // handling at once, so that an interruption also cuts to whole records.
+    // Nothing is written until the first record or the close.
     FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes);
     ~FrameWriter();
     FrameWriter(const FrameWriter &) = delete;
     FrameWriter &operator=(const FrameWriter &) = delete;
 
+    // Writes the header, once: the first record, or the close, asks for it.
     bool writeHeader();
+    // Other frames and another header, while nothing has been written yet.
+    void changeFrames(std::string header, size_t frameBytes);
+    bool hasWritten() const {
+        return headerWritten_;
+    }
     // A prefix and a frame; on a failure the output is cut back to its last
     // whole record.
     bool writeRecord(const unsigned char *frame);
@@ -58,5 +65,6 @@ class FrameWriter {
     StreamLayout layout_;
     bool regular_ = false;
     blksize_t blockSize_ = 0;
+    bool headerWritten_ = false;
     off_t position_ = 0; // where the last whole record ends
 };

@@ -113,10 +113,23 @@ bool chooseJoinFrames(const JoinRequest &request, const std::vector<InputArgumen
         return false;
 
     chosen.outputKind = outputKind;
+    chosen.request = request;
     if (outputKind == OutputKind::y4m)
         chosen.outputHeader = y4m != nullptr ? withoutLengthTag(y4m->header.line)
                                              : y4mHeaderFor(chosen.frames, chosen.rate);
     join = std::move(chosen);
+    return true;
+}
+
+bool adoptY4mHeader(const Y4mHeader &header, JoinFrames &join) {
+    InputStart start;
+    start.isKnown = true;
+    start.isY4m = true;
+    start.header = header;
+    JoinFrames adopted;
+    if (!chooseJoinFrames(join.request, {InputArgument{}}, {start}, join.outputKind, adopted))
+        return false;
+    join = std::move(adopted);
     return true;
 }
 

@@ -41,6 +41,7 @@ struct JoinFrames {
     std::string outputHeader; // the y4m output's header line; empty for raw
     bool sizeFromName = false;
     bool formatFromName = false;
+    JoinRequest request;
 };
 
 InputStart readInputStart(const std::string &path);
@@ -54,6 +55,11 @@ OutputKind outputKindFor(const JoinRequest &request, const char *outFile);
 bool chooseJoinFrames(const JoinRequest &request, const std::vector<InputArgument> &inputs,
                       const std::vector<InputStart> &starts, OutputKind outputKind,
                       JoinFrames &join);
+
+// Takes what the options do not give from a y4m input's header: the
+// first y4m input the join meets, if nothing is written yet, since one that
+// is a pipe could not be read before.
+bool adoptY4mHeader(const Y4mHeader &header, JoinFrames &join);
 
 // Frames as messages show them: "1920x1080 yuv420p", and for a y4m output
 // " F25:1 Ip" after that.

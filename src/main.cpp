@@ -27,18 +27,22 @@ void printUsage() {
 void printHelp() {
     printUsage();
     say("  --size=WxH           frame size in pixels, or a name such as cif, hd720, hd1080 or 4k"
-        " (default: a y4m input's header, the input names, else %s)\n",
+        " (default %s)\n",
         defaultFrameSize);
     say("  --pixel-format=NAME  pixel format as ffmpeg names it, such as yuv420p, yuv422p10le,"
-        " nv12, uyvy422, gray or rgb24 (default: a y4m input's header, the input names,"
-        " else %s)\n",
+        " nv12, uyvy422, gray or rgb24 (default %s)\n",
         defaultPixelFormat);
-    say("  --frame-rate=RATE    frames a second for a y4m output, such as 25, 30000/1001 or"
-        " ntsc (default: a y4m input's header, the input names, else 25)\n");
-    say("  --output-format=FMT  raw or y4m (default: y4m when the output name ends in .y4m)\n");
+    say("  --frame-rate=RATE    frames per second of a y4m output, such as 25, 30000/1001 or"
+        " ntsc (default 25)\n");
+    say("  --output-format=FMT  raw or y4m (default y4m when the output name ends in .y4m,"
+        " else raw)\n");
     say("  --help               show this help\n");
     say("  --version            show the version\n");
-    say("An input named NAME:FIRST-LAST, NAME:FIRST- or NAME:N gives the frames to take,"
+    say("Inputs that start with a YUV4MPEG2 header are read as y4m files.\n");
+    say("Where an option is not given, the first y4m input's header, then the first input name"
+        " that declares it (as in clip_416x240_30fps_10bit_420.yuv), then the default gives the"
+        " frame size, pixel format and frame rate.\n");
+    say("An input given as NAME:N, NAME:FIRST-LAST or NAME:FIRST- takes only those frames,"
         " counted from 0.\n");
 }
 
@@ -198,10 +202,28 @@ bool reportInputsThatDoNotFit(const std::vector<InputArgument> &inputs,
     return false;
 }
 
+// The first y4m input of the join gives its frames where the options do
+// not; one that is a pipe could not be read before the join, and so y4m
+// streams need no options. False when the run must stop, which has been reported.
+bool adoptHeader(const Y4mHeader &header, JoinFrames &join, FrameWriter &writer,
+                 FrameBuffer &buffer) {
+    const size_t frameBytes = join.frames.frameBytes;
+    if (!adoptY4mHeader(header, join))
+        return true; // the check that follows reports the frames
+    writer.changeFrames(join.outputHeader, join.frames.frameBytes);
+    if (join.frames.frameBytes != frameBytes)
+        buffer = FrameBuffer(join.frames.frameBytes);
+    if (buffer.isEmpty()) {
+        say("Not enough memory for the frame buffer, aborting\n");
+        return false;
+    }
+    return true;
+}
+
 // Appends one input's frames; false when the run must stop, which has then
 // been reported.
-bool joinInput(const InputArgument &input, const JoinFrames &join, FrameWriter &writer,
-               const FrameBuffer &buffer, Progress &progress, const char *outFile) {
+bool joinInput(const InputArgument &input, JoinFrames &join, FrameWriter &writer,
+               FrameBuffer &buffer, Progress &progress, const char *outFile) {
     FrameReader reader(openInput(input.path, writer.file()));
     if (reader.fd() < 0) {
         say("Input file \"%s\" not found, aborting\n", input.text.c_str());
@@ -215,6 +237,9 @@ bool joinInput(const InputArgument &input, const JoinFrames &join, FrameWriter &
         sayNotY4m(input);
         return false;
     case StartResult::y4m:
+        if (!writer.hasWritten() && !adoptHeader(reader.header(), join, writer, buffer))
+            return false;
+        [[fallthrough]];
     case StartResult::raw:
         if (reportMisfit(input, reader.isY4m(), reader.header(), join))
             return false;
@@ -242,7 +267,7 @@ bool joinInput(const InputArgument &input, const JoinFrames &join, FrameWriter &
 }
 
 // Opens the output and appends every input to it; the exit status.
-int join(const char *outFile, const std::vector<InputArgument> &inputs, const JoinFrames &join) {
+int join(const char *outFile, const std::vector<InputArgument> &inputs, JoinFrames join) {
     OwnedFile output = openOutput(outFile);
     if (!output.isOpen()) {
         say("Output file \"%s\" cannot be opened for writing\n", outFile);
@@ -250,10 +275,6 @@ int join(const char *outFile, const std::vector<InputArgument> &inputs, const Jo
     }
     const std::string prefix = join.outputKind == OutputKind::y4m ? std::string(bareFrameLine) : "";
     FrameWriter writer(std::move(output), join.outputHeader, prefix, join.frames.frameBytes);
-    if (!writer.writeHeader()) {
-        say("Output file \"%s\" cannot be written, aborting\n", outFile);
-        return 2;
-    }
     FrameBuffer buffer(join.frames.frameBytes);
     if (buffer.isEmpty()) {
         say("Not enough memory for the frame buffer, aborting\n");

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-constexpr size_t testFrameSize = size_t{TEST_FRAME_WIDTH} * TEST_FRAME_HEIGHT * 3 / 2;
+// A yuv420p frame as libavutil lays it out: chroma planes of odd sizes are
+// rounded up.
+constexpr size_t yuv420pFrameSize(size_t width, size_t height) {
+    return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+}
+constexpr size_t testFrameSize = yuv420pFrameSize(TEST_FRAME_WIDTH, TEST_FRAME_HEIGHT);
 
 std::string stampedFrame(int clip, int index, size_t frameSize = testFrameSize);
 // `frames` whole frames of clip `clip`, then `tailBytes` bytes of a frame cut short.

@@ -131,8 +131,19 @@ TEST(Options, HelpShowsUsageAndEveryOption) {
                            ")\n"
                            "  --pixel-format=NAME  pixel format as ffmpeg names it, such as "
                            "yuv420p, yuv422p10le, nv12, uyvy422, gray or rgb24 (default yuv420p)\n"
+                           "  --frame-rate=RATE    frames per second of a y4m output, such as "
+                           "25, 30000/1001 or ntsc (default 25)\n"
+                           "  --output-format=FMT  raw or y4m (default y4m when the output name "
+                           "ends in .y4m, else raw)\n"
                            "  --help               show this help\n"
-                           "  --version            show the version\n");
+                           "  --version            show the version\n"
+                           "Inputs that start with a YUV4MPEG2 header are read as y4m files.\n"
+                           "Where an option is not given, the first y4m input's header, then the "
+                           "first input name that declares it (as in "
+                           "clip_416x240_30fps_10bit_420.yuv), then the default gives the frame "
+                           "size, pixel format and frame rate.\n"
+                           "An input given as NAME:N, NAME:FIRST-LAST or NAME:FIRST- takes only "
+                           "those frames, counted from 0.\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readFile(dir.path("out.yuv")), "<missing>");
 }
@@ -176,14 +187,6 @@ void PrintTo(const PeerCase &c, std::ostream *os) {
 
 class FfmpegPeerTest : public testing::TestWithParam<PeerCase> {};
 
-bool hasFfmpeg() {
-    return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
-}
-
-int runShell(const TempDir &dir, const std::string &command) {
-    return std::system(("cd '" + dir.root + "' && " + command).c_str());
-}
-
 TEST_P(FfmpegPeerTest, JoinEqualsFfmpegsConcat) {
     if (!hasFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -193,18 +196,18 @@ TEST_P(FfmpegPeerTest, JoinEqualsFfmpegsConcat) {
     const std::string raw = " -f rawvideo -video_size " + size + " -pixel_format " + format;
     const std::string source = "ffmpeg -v error -f lavfi -i ";
     const std::string output = " -pix_fmt " + format + " -f rawvideo ";
-    ASSERT_EQ(
-        runShell(dir, source + "testsrc=size=" + size + ":rate=25 -frames:v 7" + output + "a.yuv"),
-        0);
-    ASSERT_EQ(runShell(dir, "head -c 1000 /dev/urandom >> a.yuv"), 0);
-    ASSERT_EQ(runShell(dir, source + "smptebars=size=" + size + ":rate=25 -frames:v 5" + output +
-                                "b.yuv"),
+    ASSERT_EQ(runShell(dir.root,
+                       source + "testsrc=size=" + size + ":rate=25 -frames:v 7" + output + "a.yuv"),
+              0);
+    ASSERT_EQ(runShell(dir.root, "head -c 1000 /dev/urandom >> a.yuv"), 0);
+    ASSERT_EQ(runShell(dir.root, source + "smptebars=size=" + size + ":rate=25 -frames:v 5" +
+                                     output + "b.yuv"),
               0);
     // ffmpeg complains about the partial frame it drops.
-    ASSERT_EQ(runShell(dir, "ffmpeg -v fatal" + raw + " -i a.yuv" + raw +
-                                " -i b.yuv -filter_complex '[0:v][1:v]concat=n=2:v=1:a=0'"
-                                " -fps_mode passthrough" +
-                                output + "peer.yuv"),
+    ASSERT_EQ(runShell(dir.root, "ffmpeg -v fatal" + raw + " -i a.yuv" + raw +
+                                     " -i b.yuv -filter_complex '[0:v][1:v]concat=n=2:v=1:a=0'"
+                                     " -fps_mode passthrough" +
+                                     output + "peer.yuv"),
               0);
 
     RunResult run = runTool(

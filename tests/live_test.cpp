@@ -5,17 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-
-const int patienceMs = 20000;
-
-off_t fileSize(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
 
 // Progress must reach a reader during the join, not when it ends.
 TEST(Progress, IsShownWhileTheJoinRuns) {
@@ -50,10 +42,7 @@ TEST(ConcurrentRuns, SecondRunOnTheSameOutputIsRefused) {
     // The first run copies a.yuv, then waits for a writer on the FIFO.
     RunningTool first = startTool({"out.yuv", "a.yuv", "later.yuv"}, {dir.root});
     const off_t twoFrames = static_cast<off_t>(2 * testFrameSize);
-    for (int waited = 0; fileSize(dir.path("out.yuv")) != twoFrames && waited < patienceMs;
-         waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(fileSize(dir.path("out.yuv")), twoFrames);
+    ASSERT_TRUE(waitFor([&] { return fileSize(dir.path("out.yuv")) == twoFrames; }));
 
     RunResult second = runTool({"out.yuv", "b.yuv"}, {dir.root});
     EXPECT_EQ(second.out, banner + "Output file \"out.yuv\" cannot be opened for writing\n");

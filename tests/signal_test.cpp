@@ -3,39 +3,14 @@
 #include "clips.h"
 #include "tool_runner.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-
-const int patienceMs = 20000;
-
-off_t fileSize(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
-
-// True when the process sits in a read call, as /proc shows it.
-bool isBlockedInRead(pid_t pid) {
-    std::string syscall = readFile("/proc/" + std::to_string(pid) + "/syscall");
-    return syscall.rfind(std::to_string(SYS_read) + " ", 0) == 0;
-}
-
-template <typename Condition> bool waitFor(Condition condition) {
-    for (int waited = 0; waited < patienceMs; ++waited) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
 
 // The output is free again: a new run takes it and writes it from the start.
 void expectOutputCanBeTakenAgain(const TempDir &dir) {

@@ -2,10 +2,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +28,13 @@ void setLimit(int resource, long bytes) {
                            int outFd, int errFd) {
     if (chdir(options.workDir.c_str()) != 0)
         _exit(126);
-    int inFd = options.stdinFd >= 0 ? options.stdinFd : open("/dev/null", O_RDONLY);
+    // Opened close-on-exec: the tool gets them as descriptors 0 to 2 only,
+    // as a shell would leave them.
+    int inFd = options.stdinFd >= 0 ? options.stdinFd : open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (options.stdoutFd >= 0)
         outFd = options.stdoutFd;
     if (!options.stdoutFile.empty()) {
-        int flags = O_WRONLY | O_CREAT | (options.append ? O_APPEND : O_TRUNC);
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
         outFd = open(options.stdoutFile.c_str(), flags, 0666);
         if (options.stderrToo)
             errFd = outFd;
@@ -141,4 +148,24 @@ bool writeAll(int fd, const std::string &bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+off_t fileSize(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+bool isBlockedInRead(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::ostringstream syscall;
+    syscall << file.rdbuf();
+    return syscall.str().rfind(std::to_string(SYS_read) + " ", 0) == 0;
+}
+
+bool hasFfmpeg() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
+
+int runShell(const std::string &dir, const std::string &command) {
+    return std::system(("cd '" + dir + "' && " + command).c_str());
 }

@@ -1,8 +1,10 @@
 // Runs the built tool as a child process and collects what it shows.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 // The first line of every run.
@@ -48,3 +50,26 @@ RunResult runTool(const std::vector<std::string> &args, const RunOptions &option
 
 // Writes all of `bytes` to a pipe or file; false if a write fails.
 bool writeAll(int fd, const std::string &bytes);
+
+// How long a test waits for a run to reach a state before it fails.
+constexpr int patienceMs = 20000;
+
+// The length of a file, or -1 when there is none.
+off_t fileSize(const std::string &path);
+// True when the process sits in a read call, as /proc shows it.
+bool isBlockedInRead(pid_t pid);
+
+// Polls `condition` every millisecond until it holds or patience runs out.
+template <typename Condition> bool waitFor(Condition condition) {
+    for (int waited = 0; waited < patienceMs; ++waited) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// ffmpeg, the peer whose output joins are checked against, where installed.
+bool hasFfmpeg();
+// Runs a shell command in `dir`; its exit status as system() gives it.
+int runShell(const std::string &dir, const std::string &command);

@@ -1,0 +1,102 @@
+// The command line read into values: options first, then names.
+#include "options.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionCase {
+    std::vector<std::string> args; // after the program name
+    const char *size;
+    const char *pixelFormat;
+    const char *frameRate;
+    const char *outputFormat;
+    OptionError error;
+    const char *badOption;
+    int firstName;
+};
+
+const char *text(const char *value) {
+    return value != nullptr ? value : "(none)";
+}
+
+TEST(CommandLine, ReadsOptionsBeforeTheNames) {
+    const OptionError ok = OptionError::none;
+    const OptionCase cases[] = {
+        {{"out", "a"}, nullptr, nullptr, nullptr, nullptr, ok, nullptr, 1},
+        {{"--size=cif", "out"}, "cif", nullptr, nullptr, nullptr, ok, nullptr, 2},
+        {{"--size", "cif", "--pixel-format", "nv12", "out"},
+         "cif",
+         "nv12",
+         nullptr,
+         nullptr,
+         ok,
+         nullptr,
+         5},
+        {{"--frame-rate=30000/1001", "--output-format=y4m", "out"},
+         nullptr,
+         nullptr,
+         "30000/1001",
+         "y4m",
+         ok,
+         nullptr,
+         3},
+        {{"--size=cif", "--size=hd720", "out"}, "hd720", nullptr, nullptr, nullptr, ok, nullptr, 3},
+        {{"--", "--size=cif"}, nullptr, nullptr, nullptr, nullptr, ok, nullptr, 2},
+        {{"out", "--size=cif"}, nullptr, nullptr, nullptr, nullptr, ok, nullptr, 1},
+        {{"-", "a"}, nullptr, nullptr, nullptr, nullptr, ok, nullptr, 1},
+        {{"--sizes=cif", "out"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::unknown,
+         "--sizes=cif",
+         1},
+        {{"--frame-rate"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::missingValue,
+         "--frame-rate",
+         1},
+        {{"--output-format=", "out"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::missingValue,
+         "--output-format=",
+         1},
+    };
+    for (const OptionCase &c : cases) {
+        std::vector<char *> argv = {const_cast<char *>("framesplice")};
+        for (const std::string &arg : c.args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        std::string title = testing::PrintToString(c.args);
+        CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_STREQ(text(line.sizeText), text(c.size)) << title;
+        EXPECT_STREQ(text(line.pixelFormat), text(c.pixelFormat)) << title;
+        EXPECT_STREQ(text(line.frameRate), text(c.frameRate)) << title;
+        EXPECT_STREQ(text(line.outputFormat), text(c.outputFormat)) << title;
+        EXPECT_EQ(line.error, c.error) << title;
+        EXPECT_STREQ(text(line.badOption), text(c.badOption)) << title;
+        if (c.error == OptionError::none) {
+            EXPECT_EQ(line.firstName, c.firstName) << title;
+        }
+    }
+}
+
+TEST(CommandLine, HelpAndVersionStopReading) {
+    char program[] = "framesplice", help[] = "--help", version[] = "--version",
+         unknown[] = "--nope";
+    char *helpArgs[] = {program, help, unknown};
+    EXPECT_TRUE(parseCommandLine(3, helpArgs).help);
+    char *versionArgs[] = {program, version, unknown};
+    EXPECT_TRUE(parseCommandLine(3, versionArgs).version);
+}
+
+} // namespace
