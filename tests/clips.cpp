@@ -25,6 +25,14 @@ std::string clipBytes(int clip, int frames, size_t tailBytes, size_t frameSize) 
     return bytes;
 }
 
+std::string y4mRecords(int clip, int first, int count, size_t frameSize,
+                       const std::string &frameLine) {
+    std::string bytes;
+    for (int i = first; i < first + count; ++i)
+        bytes += frameLine + stampedFrame(clip, i, frameSize);
+    return bytes;
+}
+
 std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -17,6 +17,17 @@ std::string stampedFrame(int clip, int index, size_t frameSize = testFrameSize);
 // `frames` whole frames of clip `clip`, then `tailBytes` bytes of a frame cut short.
 std::string clipBytes(int clip, int frames, size_t tailBytes = 0, size_t frameSize = testFrameSize);
 
+// Small frames for the y4m, range and name suites, which choose their own
+// sizes: 176x144 yuv420p.
+constexpr size_t qcifFrameSize = yuv420pFrameSize(176, 144);
+// The header ffmpeg writes for them.
+inline const std::string qcifHeader = "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+
+// Frames `first` to `first + count - 1` of clip `clip`, each after `frameLine`:
+// the records of a y4m stream.
+std::string y4mRecords(int clip, int first, int count, size_t frameSize = qcifFrameSize,
+                       const std::string &frameLine = "FRAME\n");
+
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
 
