@@ -1,0 +1,113 @@
+// Frame size, format and rate taken from the inputs' names, as the
+// standard test sequences are named.
+#include "clips.h"
+#include "file_join_case.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const size_t wvgaFrame = yuv420pFrameSize(416, 240);
+const std::string oldOutput = "an output from before";
+
+std::string done(int frames) {
+    return "Done writing " + std::to_string(frames) + " frames.\n";
+}
+
+class NameJoinTest : public testing::TestWithParam<FileJoinCase> {};
+
+TEST_P(NameJoinTest, PrintsExitsAndWritesAsExpected) {
+    expectJoin(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameJoinTest,
+    testing::Values(
+        FileJoinCase{"SizeFromTheNames",
+                     {{"RaceHorses_416x240_30.yuv", clipBytes(1, 3, 7, wvgaFrame)},
+                      {"BQSquare_416x240_60.yuv", clipBytes(2, 2, wvgaFrame - 1, wvgaFrame)}},
+                     {"out.yuv", "RaceHorses_416x240_30.yuv", "BQSquare_416x240_60.yuv"},
+                     done(5),
+                     0,
+                     clipBytes(1, 3, 0, wvgaFrame) + clipBytes(2, 2, 0, wvgaFrame),
+                     "out.yuv"},
+        FileJoinCase{"NamesThatDisagreeAreRefused",
+                     {{"RaceHorses_416x240_30.yuv", clipBytes(1, 3, 0, wvgaFrame)},
+                      {"Other_832x480_30.yuv", clipBytes(2, 1, 0, wvgaFrame)}},
+                     {"out.yuv", "RaceHorses_416x240_30.yuv", "Other_832x480_30.yuv"},
+                     "Input file \"Other_832x480_30.yuv\" is named as 832x480 yuv420p frames, "
+                     "not 416x240 yuv420p, aborting\n",
+                     2,
+                     oldOutput,
+                     "out.yuv",
+                     oldOutput},
+        FileJoinCase{"FormatsThatDisagreeAreRefused",
+                     {{"a_176x144_nv12.yuv", clipBytes(1, 1, 0, qcifFrameSize)},
+                      {"b_176x144_420.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"out.yuv", "a_176x144_nv12.yuv", "b_176x144_420.yuv"},
+                     "Input file \"b_176x144_420.yuv\" is named as 176x144 yuv420p frames, not "
+                     "176x144 nv12, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
+        FileJoinCase{"NamesThatDeclareNothingJoinAtTheNamedSize",
+                     {{"RaceHorses_416x240_30.yuv", clipBytes(1, 2, 0, wvgaFrame)},
+                      {"extra.yuv", clipBytes(2, 1, 9, wvgaFrame)}},
+                     {"out.yuv", "RaceHorses_416x240_30.yuv", "extra.yuv"},
+                     done(3),
+                     0,
+                     clipBytes(1, 2, 0, wvgaFrame) + clipBytes(2, 1, 0, wvgaFrame),
+                     "out.yuv"},
+        FileJoinCase{
+            "AnOptionWinsOverTheNames",
+            {{"RaceHorses_416x240_30.yuv", clipBytes(1, 3, 0, qcifFrameSize)},
+             {"Other_832x480_30.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+            {"--size=176x144", "out.yuv", "RaceHorses_416x240_30.yuv", "Other_832x480_30.yuv"},
+            done(4),
+            0,
+            clipBytes(1, 3, 0, qcifFrameSize) + clipBytes(2, 1, 0, qcifFrameSize),
+            "out.yuv"},
+        FileJoinCase{"AY4mHeaderWinsOverTheNames",
+                     {{"a.y4m", qcifHeader + y4mRecords(1, 0, 2)},
+                      {"RaceHorses_416x240_30.yuv", clipBytes(2, 3, 0, qcifFrameSize)}},
+                     {"out.yuv", "a.y4m", "RaceHorses_416x240_30.yuv"},
+                     done(5),
+                     0,
+                     clipBytes(1, 2, 0, qcifFrameSize) + clipBytes(2, 3, 0, qcifFrameSize),
+                     "out.yuv"},
+        FileJoinCase{"RateFromTheNameGoesIntoTheY4mHeader",
+                     {{"Clip_176x144_60fps.yuv", clipBytes(1, 2, 0, qcifFrameSize)}},
+                     {"out.y4m", "Clip_176x144_60fps.yuv"},
+                     done(2),
+                     0,
+                     "YUV4MPEG2 W176 H144 F60:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
+                         y4mRecords(1, 0, 2)},
+        FileJoinCase{"TheOutputsNameIsNotRead",
+                     {{"a.yuv", clipBytes(1, 1, 0, qcifFrameSize)}},
+                     {"--size=176x144", "out_416x240.yuv", "a.yuv"},
+                     done(1),
+                     0,
+                     clipBytes(1, 1, 0, qcifFrameSize),
+                     "out_416x240.yuv"}),
+    FileJoinCaseName());
+
+// Frames of 25 MB, as 4K test sequences at 10 bits have them.
+TEST(NamedSequences, FourKTenBitJoinsWithoutOptions) {
+    const size_t frame = size_t{3840} * 2160 * 3;
+    TempDir dir;
+    writeFile(dir.path("Tango2_3840x2160_60fps_10bit_420.yuv"), clipBytes(1, 2, 100, frame));
+    writeFile(dir.path("Other_3840x2160_60fps_10bit_420.yuv"), clipBytes(2, 1, 0, frame));
+
+    RunResult run = runTool(
+        {"out.yuv", "Tango2_3840x2160_60fps_10bit_420.yuv", "Other_3840x2160_60fps_10bit_420.yuv"},
+        {dir.root});
+
+    EXPECT_EQ(run.out, banner + done(3));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")),
+                              clipBytes(1, 2, 0, frame) + clipBytes(2, 1, 0, frame), frame),
+              "");
+}
+
+} // namespace
