@@ -4,7 +4,9 @@
 // timed too, as a second peer. Inputs go in INPUT_DIRECTORY, outputs in
 // OUTPUT_DIRECTORY (the same by default), so that one run can measure a join
 // from one file system to another.
-// Usage: framesplice_bench [--quick] [--tool PATH] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
+// Usage: framesplice_bench [--quick] [--only NAME,...] [--tool PATH]
+//                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
+// Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, cold.
 #include "frame_description.h"
 
 #include <algorithm>
@@ -47,13 +49,41 @@ struct Settings {
     std::string tool = FRAMESPLICE_PATH;
     int pairs = 7;
     int frameDivisor = 1; // --quick makes every input this many times smaller
+    std::string only;     // --only NAME,NAME: just these scenarios
+
+    bool wants(const std::string &scenario) const {
+        return only.empty() || ("," + only + ",").find("," + scenario + ",") != std::string::npos;
+    }
 };
+
+// The header of the y4m inputs, as ffmpeg writes it for these frames.
+const std::string y4mHeader = "YUV4MPEG2 W" + std::to_string(benchFrames.width) + " H" +
+                              std::to_string(benchFrames.height) +
+                              " F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+const std::string frameLine = "FRAME\n";
+
+enum class Form { raw, y4m };
 
 struct Scenario {
     std::string name;
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs; // as framesplice is given them, ranges and all
     long long wholeFrames;
     bool cold;
+    Form output = Form::raw;
+    // The pace: cat of these files, or this shell script writing to "$1".
+    std::vector<std::string> catInputs = {};
+    std::string paceScript = "";
+    bool withFfmpeg = false;
+
+    std::string outputName() const {
+        return output == Form::y4m ? "joined.y4m" : "joined.yuv";
+    }
+    uintmax_t outputBytes() const {
+        if (output == Form::raw)
+            return static_cast<uintmax_t>(wholeFrames) * frameSize;
+        return y4mHeader.size() +
+               static_cast<uintmax_t>(wholeFrames) * (frameLine.size() + frameSize);
+    }
 };
 
 struct Sample {
@@ -79,13 +109,24 @@ struct WorkDir {
 };
 
 // Frames of noise, so that no file system can share or compress them.
-void writeInput(const std::string &path, long long frames, size_t tailBytes, uint64_t seed) {
+void writeInput(const std::string &path, long long frames, size_t tailBytes, uint64_t seed,
+                Form form = Form::raw) {
     std::vector<uint64_t> frame((frameSize + 7) / 8);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create " + path);
     uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    if (form == Form::y4m &&
+        write(fd, y4mHeader.data(), y4mHeader.size()) != static_cast<ssize_t>(y4mHeader.size())) {
+        close(fd);
+        throw std::runtime_error("cannot write " + path);
+    }
     for (long long i = 0; i <= frames; ++i) {
+        if (form == Form::y4m && write(fd, frameLine.data(), frameLine.size()) !=
+                                     static_cast<ssize_t>(frameLine.size())) {
+            close(fd);
+            throw std::runtime_error("cannot write " + path);
+        }
         for (uint64_t &word : frame) {
             state ^= state << 13;
             state ^= state >> 7;
@@ -154,22 +195,24 @@ struct Contender {
 };
 
 // ffmpeg's own exact join: it reads each input as raw frames of the same
-// geometry, drops a partial frame at the end of each, and writes the frames
-// unchanged, neither dropped nor repeated for timing.
-std::vector<std::string> ffmpegConcat(const std::vector<std::string> &inputs,
-                                      const std::string &output) {
+// geometry (or as y4m), drops a partial frame at the end of each, and
+// writes the frames unchanged, neither dropped nor repeated for timing.
+std::vector<std::string> ffmpegConcat(const Scenario &scenario, const std::string &output) {
     const std::string size =
         std::to_string(benchFrames.width) + "x" + std::to_string(benchFrames.height);
     std::vector<std::string> command = {"/usr/bin/ffmpeg", "-v", "fatal", "-y"};
     std::string filter;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        command.insert(command.end(), {"-f", "rawvideo", "-video_size", size, "-pixel_format",
-                                       defaultPixelFormat, "-i", inputs[i]});
+    for (size_t i = 0; i < scenario.inputs.size(); ++i) {
+        if (scenario.output == Form::raw)
+            command.insert(command.end(), {"-f", "rawvideo", "-video_size", size, "-pixel_format",
+                                           defaultPixelFormat});
+        command.insert(command.end(), {"-i", scenario.inputs[i]});
         filter += "[" + std::to_string(i) + ":v]";
     }
-    filter += "concat=n=" + std::to_string(inputs.size()) + ":v=1:a=0";
+    filter += "concat=n=" + std::to_string(scenario.inputs.size()) + ":v=1:a=0";
     command.insert(command.end(), {"-filter_complex", filter, "-fps_mode", "passthrough", "-f",
-                                   "rawvideo", "-pix_fmt", defaultPixelFormat, output});
+                                   scenario.output == Form::y4m ? "yuv4mpegpipe" : "rawvideo",
+                                   "-pix_fmt", defaultPixelFormat, output});
     return command;
 }
 
@@ -186,8 +229,8 @@ Sample runOnce(const Contender &who, const Scenario &scenario, const std::string
     return timeCommand(who.command, who.stdoutTarget, memoryReport);
 }
 
-void checkJoin(const std::string &output, long long wholeFrames) {
-    if (fs::file_size(output) != static_cast<uintmax_t>(wholeFrames) * frameSize)
+void checkJoin(const std::string &output, uintmax_t bytes) {
+    if (fs::file_size(output) != bytes)
         throw std::runtime_error("framesplice wrote the wrong number of bytes to " + output);
 }
 
@@ -211,7 +254,7 @@ void printRow(const Scenario &scenario, const std::string &who, const Timings &r
     std::vector<double> ratios;
     for (size_t i = 0; i < run.seconds.size(); ++i)
         ratios.push_back(run.seconds[i] / cat.seconds[i]);
-    printf("%-8s %-12s %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %8.1f %8.1f\n", scenario.name.c_str(),
+    printf("%-8s %-22s %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %8.1f %8.1f\n", scenario.name.c_str(),
            who.c_str(), median(run.seconds), fastest(run.seconds), median(cat.seconds),
            fastest(cat.seconds), median(ratios), fastest(run.seconds) / fastest(cat.seconds),
            run.peakKiB / 1024.0, cat.peakKiB / 1024.0);
@@ -220,20 +263,35 @@ void printRow(const Scenario &scenario, const std::string &who, const Timings &r
 
 // Each pair runs cat and every other contender once, in an order that
 // rotates from pair to pair, so that neither gains from going first.
+// What sets the pace: cat of the inputs, which is right for raw inputs and
+// wrong but as fast as anything for y4m, or the scenario's own script.
+Contender paceOf(const Scenario &scenario, const std::string &output) {
+    if (!scenario.paceScript.empty())
+        return {"dd", {"/bin/sh", "-c", scenario.paceScript, "sh", output}, output, "/dev/null"};
+    std::vector<std::string> command = {"/bin/cat"};
+    const std::vector<std::string> &inputs =
+        scenario.catInputs.empty() ? scenario.inputs : scenario.catInputs;
+    command.insert(command.end(), inputs.begin(), inputs.end());
+    return {"cat", command, output, output};
+}
+
+std::vector<std::string> toolCommand(const Scenario &scenario, const Settings &settings,
+                                     const std::string &output) {
+    std::vector<std::string> command = {settings.tool, output};
+    command.insert(command.end(), scenario.inputs.begin(), scenario.inputs.end());
+    return command;
+}
+
 void runScenario(const Scenario &scenario, const Settings &settings, const WorkDir &inputDir,
                  const WorkDir &outputDir, bool withFfmpeg) {
-    const std::string joined = outputDir.root + "/joined.yuv";
-    const std::string catted = outputDir.root + "/catted.yuv";
-    const std::string peer = outputDir.root + "/ffmpeg.yuv";
+    const std::string joined = outputDir.root + "/" + scenario.outputName();
+    const std::string peer = outputDir.root + "/ffmpeg-" + scenario.outputName();
     const std::string memoryReport = inputDir.root + "/peak-memory";
-    std::vector<std::string> toolCommand = {settings.tool, joined};
-    toolCommand.insert(toolCommand.end(), scenario.inputs.begin(), scenario.inputs.end());
-    std::vector<std::string> catCommand = {"/bin/cat"};
-    catCommand.insert(catCommand.end(), scenario.inputs.begin(), scenario.inputs.end());
-    std::vector<Contender> contenders = {{"cat", catCommand, catted, catted},
-                                         {"framesplice", toolCommand, joined, "/dev/null"}};
+    std::vector<Contender> contenders = {
+        paceOf(scenario, outputDir.root + "/paced"),
+        {"framesplice", toolCommand(scenario, settings, joined), joined, "/dev/null"}};
     if (withFfmpeg)
-        contenders.push_back({"ffmpeg", ffmpegConcat(scenario.inputs, peer), peer, "/dev/null"});
+        contenders.push_back({"ffmpeg", ffmpegConcat(scenario, peer), peer, "/dev/null"});
 
     std::vector<Timings> timings(contenders.size());
     for (int pair = -1; pair < settings.pairs; ++pair) { // pair -1 warms up
@@ -245,25 +303,25 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
             timings[who].seconds.push_back(sample.seconds);
             timings[who].peakKiB = std::max(timings[who].peakKiB, sample.peakKiB);
         }
-        checkJoin(joined, scenario.wholeFrames);
+        checkJoin(joined, scenario.outputBytes());
         if (withFfmpeg)
-            checkJoin(peer, scenario.wholeFrames);
+            checkJoin(peer, scenario.outputBytes());
     }
     for (const Contender &who : contenders)
         fs::remove(who.output);
     for (size_t who = 1; who < contenders.size(); ++who)
-        printRow(scenario, contenders[who].name, timings[who], timings[0]);
+        printRow(scenario, contenders[who].name + " vs " + contenders[0].name, timings[who],
+                 timings[0]);
 }
 
 // Peak memory of one join, to show that it does not grow with the input.
 void reportPeakMemory(const std::string &label, const Scenario &scenario, const Settings &settings,
                       const WorkDir &dir) {
-    const std::string joined = dir.root + "/joined.yuv";
-    std::vector<std::string> command = {settings.tool, joined};
-    command.insert(command.end(), scenario.inputs.begin(), scenario.inputs.end());
+    const std::string joined = dir.root + "/" + scenario.outputName();
     fs::remove(joined);
-    Sample run = timeCommand(command, "/dev/null", dir.root + "/peak-memory");
-    checkJoin(joined, scenario.wholeFrames);
+    Sample run = timeCommand(toolCommand(scenario, settings, joined), "/dev/null",
+                             dir.root + "/peak-memory");
+    checkJoin(joined, scenario.outputBytes());
     fs::remove(joined);
     printf("peak memory of a %s join (%.2f GB): %.1f MiB (frame %.1f MiB)\n", label.c_str(),
            static_cast<double>(scenario.wholeFrames * frameSize) / 1e9, run.peakKiB / 1024.0,
@@ -277,11 +335,14 @@ Settings parseArguments(int argc, char *argv[]) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             settings.pairs = 1;
             settings.frameDivisor = 10;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            settings.only = argv[++i];
         } else if (std::strcmp(argv[i], "--tool") == 0 && i + 1 < argc) {
             settings.tool = argv[++i];
         } else if (argv[i][0] == '-' || !settings.outputParent.empty()) {
-            throw std::runtime_error("usage: framesplice_bench [--quick] [--tool PATH]"
-                                     " [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]");
+            throw std::runtime_error(
+                "usage: framesplice_bench [--quick] [--only NAME,...] [--tool PATH]"
+                " [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]");
         } else if (!inputGiven) {
             settings.inputParent = argv[i];
             inputGiven = true;
@@ -326,13 +387,49 @@ void runBenchmark(const Settings &settings) {
         many.inputs.push_back(dir.root + "/one" + std::to_string(i) + ".yuv");
         writeInput(many.inputs.back(), 1, 0, 100 + i);
     }
+    // The big inputs again as y4m, joined into y4m and into raw; and the big
+    // raw inputs joined into y4m. cat of the same files sets the pace: its
+    // output is wrong, but nothing joins faster.
+    Scenario y4m{"y4m", {}, big.wholeFrames, false, Form::y4m};
+    for (int i = 0; i < 3; ++i) {
+        y4m.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".y4m");
+        writeInput(y4m.inputs.back(), bigFrames[i], bigTails[i], i + 1, Form::y4m);
+    }
+    Scenario y4mToRaw = y4m;
+    y4mToRaw.name = "y4m>raw";
+    y4mToRaw.output = Form::raw;
+    Scenario rawToY4m = big;
+    rawToY4m.name = "raw>y4m";
+    rawToY4m.output = Form::y4m;
+    // Three cuts of about 100 frames from inputs of 300, against dd with
+    // the frame as its block size making the same cuts. Each cut starts on
+    // a block boundary of its input and of the output.
+    Scenario ranges{"ranges", {}, 0, false};
+    std::string cuts;
+    const long long cutFirst[] = {96, 0, 152}, cutFrames[] = {96, 104, 96};
+    for (int i = 0; i < 3; ++i) {
+        const std::string input = dir.root + "/long" + std::to_string(i) + ".yuv";
+        writeInput(input, 300 / d, 0, 20 + i);
+        const long long first = cutFirst[i] / d / 8 * 8;
+        const long long frames = std::max(8LL, cutFrames[i] / d / 8 * 8);
+        ranges.inputs.push_back(input + ":" + std::to_string(first) + "-" +
+                                std::to_string(first + frames - 1));
+        cuts += "dd if='" + input + "' bs=" + std::to_string(frameSize) +
+                " skip=" + std::to_string(first) + " count=" + std::to_string(frames) +
+                " status=none; ";
+        ranges.wholeFrames += frames;
+    }
+    ranges.paceScript = "{ " + cuts + "} > \"$1\"";
 
-    printf("%-8s %-12s %8s %8s %8s %8s %9s %9s %8s %8s\n", "", "", "med", "min", "cat med",
-           "cat min", "ratio med", "ratio min", "MiB", "cat MiB");
-    runScenario(big, settings, dir, outputDir, hasFfmpeg());
-    runScenario(aligned, settings, dir, outputDir, false);
-    runScenario(many, settings, dir, outputDir, false);
-    if (settings.frameDivisor == 1 && canDropPageCache()) {
+    printf("%-8s %-22s %8s %8s %8s %8s %9s %9s %8s %8s\n", "", "", "med", "min", "pace med",
+           "pace min", "ratio med", "ratio min", "MiB", "pace MiB");
+    const bool withFfmpeg = hasFfmpeg();
+    for (Scenario *scenario : {&big, &aligned, &many, &y4m, &y4mToRaw, &rawToY4m, &ranges}) {
+        if (settings.wants(scenario->name))
+            runScenario(*scenario, settings, dir, outputDir,
+                        withFfmpeg && (scenario == &big || scenario == &y4m));
+    }
+    if (settings.frameDivisor == 1 && canDropPageCache() && settings.wants("cold")) {
         Scenario cold = big;
         cold.name = "cold";
         cold.cold = true;
@@ -346,6 +443,8 @@ void runBenchmark(const Settings &settings) {
         printf("ffmpeg   skipped: /usr/bin/ffmpeg is not installed\n");
 
     reportPeakMemory("1x", big, settings, outputDir);
+    reportPeakMemory("y4m", y4m, settings, outputDir);
+    reportPeakMemory("ranges", ranges, settings, outputDir);
     Scenario threeTimes = big;
     for (int i = 0; i < 2; ++i)
         threeTimes.inputs.insert(threeTimes.inputs.end(), big.inputs.begin(), big.inputs.end());
