@@ -22,11 +22,16 @@ OwnedFile &OwnedFile::operator=(OwnedFile &&other) noexcept {
     return *this;
 }
 
-ssize_t OwnedFile::readFull(void *into, size_t length) {
-    auto *bytes = static_cast<unsigned char *>(into);
+namespace {
+
+// Repeats `transfer` (one read or write of the bytes after the first `done`)
+// until `length` bytes are done, a call moves none (the end of a file), or
+// one fails; a call that a signal interrupts is made again. The count done,
+// or -1 on a failure.
+template <typename Transfer> ssize_t transferAll(size_t length, Transfer transfer) {
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ::read(fd_, bytes + done, length - done);
+        ssize_t n = transfer(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -36,50 +41,35 @@ ssize_t OwnedFile::readFull(void *into, size_t length) {
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
+}
+
+} // namespace
+
+ssize_t OwnedFile::readFull(void *into, size_t length) {
+    auto *bytes = static_cast<unsigned char *>(into);
+    return transferAll(length,
+                       [&](size_t done) { return ::read(fd_, bytes + done, length - done); });
 }
 
 ssize_t OwnedFile::readFullAt(void *into, size_t length, off_t offset) {
     auto *bytes = static_cast<unsigned char *>(into);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd_, bytes + done, length - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    return transferAll(length, [&](size_t done) {
+        return ::pread(fd_, bytes + done, length - done, offset + static_cast<off_t>(done));
+    });
 }
 
 bool OwnedFile::writeFull(const void *from, size_t length) {
     const auto *bytes = static_cast<const unsigned char *>(from);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::write(fd_, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return transferAll(length, [&](size_t done) {
+               return ::write(fd_, bytes + done, length - done);
+           }) == static_cast<ssize_t>(length);
 }
 
 bool OwnedFile::writeFullAt(const void *from, size_t length, off_t offset) {
     const auto *bytes = static_cast<const unsigned char *>(from);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pwrite(fd_, bytes + done, length - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return transferAll(length, [&](size_t done) {
+               return ::pwrite(fd_, bytes + done, length - done, offset + static_cast<off_t>(done));
+           }) == static_cast<ssize_t>(length);
 }
 
 bool OwnedFile::close() {
