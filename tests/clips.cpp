@@ -1,5 +1,6 @@
 #include "clips.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,9 +9,16 @@
 #include <stdexcept>
 
 std::string stampedFrame(int clip, int index, size_t frameSize) {
-    std::string frame(frameSize, '\0');
-    for (size_t i = 0; i < frame.size(); ++i)
-        frame[i] = static_cast<char>((clip * 67 + index * 13 + i) % 251);
+    // Byte i is (clip * 67 + index * 13 + i) % 251: one cycle of 251 bytes,
+    // repeated, which keeps large frames quick to make in sanitized builds.
+    std::string cycle(251, '\0');
+    const int start = (clip * 67 + index * 13) % 251;
+    for (int i = 0; i < 251; ++i)
+        cycle[static_cast<size_t>(i)] = static_cast<char>((start + i) % 251);
+    std::string frame;
+    frame.reserve(frameSize);
+    while (frame.size() < frameSize)
+        frame.append(cycle, 0, std::min(cycle.size(), frameSize - frame.size()));
     std::string stamp = "clip " + std::to_string(clip) + " frame " + std::to_string(index) + ";";
     frame.replace(0, stamp.size(), stamp);
     frame.replace(frame.size() - stamp.size(), stamp.size(), stamp);
