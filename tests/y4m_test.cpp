@@ -5,6 +5,7 @@
 #include "tool_runner.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -266,6 +267,25 @@ TEST(Y4mStreams, SignalLeavesTheHeaderAndWholeRecords) {
     EXPECT_EQ(run.signal, SIGTERM) << "status " << run.status;
     EXPECT_EQ(
         firstDifference(readFile(dir.path("out.y4m")), a + y4mRecords(2, 0, 1), qcifFrameSize), "");
+}
+
+// x264 takes the length of the first FRAME line for every frame: a join of
+// inputs with and without FRAME parameters must still give it every frame.
+TEST(Y4mConsumers, X264EncodesEveryFrame) {
+    if (std::system("x264 --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "x264 is not installed";
+    TempDir dir;
+    writeFile(dir.path("p.y4m"), header + y4mRecords(1, 0, 2, qcifFrameSize, "FRAME Ip XTAG=0\n"));
+    writeFile(dir.path("b.y4m"), b);
+
+    RunResult run = runTool({"out.y4m", "p.y4m", "b.y4m"}, {dir.root});
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(runShell(dir.root, "x264 --quiet --demuxer y4m -o out.264 out.y4m 2> x264.log && "
+                                 "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                 "stream=nb_read_frames -of csv=p=0 out.264 > count"),
+              0);
+
+    EXPECT_EQ(readFile(dir.path("count")), "6\n");
 }
 
 // ffmpeg writes the clips; its own y4m and raw outputs of the same frames
