@@ -188,15 +188,17 @@ bool reportShortRange(const InputArgument &input, const JoinFrames &join) {
     return true;
 }
 
-// Every input whose start could be read is checked before the output is
-// touched, so that a join that cannot work leaves the output as it was.
+// Every input is checked before the output is touched, as far as it can be
+// without waiting on a pipe, so that a join that cannot work leaves the
+// output as it was.
 bool reportInputsThatDoNotFit(const std::vector<InputArgument> &inputs,
                               const std::vector<InputStart> &starts, const JoinFrames &join) {
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!starts[i].isKnown)
-            continue;
-        if (reportMisfit(inputs[i], starts[i].isY4m, starts[i].header, join) ||
-            reportShortRange(inputs[i], join))
+        // Names are read without opening anything, so even a pipe's name is
+        // checked here; as its form is not known yet, it is taken as raw.
+        if (reportMisfit(inputs[i], starts[i].isY4m, starts[i].header, join))
+            return true;
+        if (starts[i].isKnown && reportShortRange(inputs[i], join))
             return true;
     }
     return false;
