@@ -443,8 +443,10 @@ void runBenchmark(const Settings &settings) {
         printf("ffmpeg   skipped: /usr/bin/ffmpeg is not installed\n");
 
     reportPeakMemory("1x", big, settings, outputDir);
-    reportPeakMemory("y4m", y4m, settings, outputDir);
-    reportPeakMemory("ranges", ranges, settings, outputDir);
+    if (settings.wants("y4m"))
+        reportPeakMemory("y4m", y4m, settings, outputDir);
+    if (settings.wants("ranges"))
+        reportPeakMemory("ranges", ranges, settings, outputDir);
     Scenario threeTimes = big;
     for (int i = 0; i < 2; ++i)
         threeTimes.inputs.insert(threeTimes.inputs.end(), big.inputs.begin(), big.inputs.end());

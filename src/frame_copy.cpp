@@ -8,56 +8,27 @@ namespace {
 
 enum class KernelMove { allMoved, noneInReach, stopped, cutFailed };
 
-// Where both ends lay out records alike (raw to raw, y4m to y4m), whole
-// runs of records go in one call.
-int64_t moveRun(FrameReader &reader, FrameWriter &writer, int64_t records) {
-    const off_t recordBytes = writer.layout().recordBytes();
-    off_t moved = copyInKernel(reader.fd(), reader.position(), writer.file().fd(),
-                               writer.position(), records * recordBytes);
-    return moved / recordBytes;
-}
-
-// Between layouts (raw to y4m, y4m to raw) the writer puts each prefix in
-// and the kernel moves each frame.
-int64_t moveFrameByFrame(FrameReader &reader, FrameWriter &writer, int64_t records,
-                         Progress &progress) {
-    const off_t frameBytes = writer.layout().frameBytes;
-    for (int64_t record = 0; record < records; ++record) {
-        if (!writer.writePrefix())
-            return record;
-        off_t moved = copyInKernel(reader.fd(), reader.position() + reader.layout().prefixBytes,
-                                   writer.file().fd(),
-                                   writer.position() + writer.layout().prefixBytes, frameBytes);
-        if (moved != frameBytes)
-            return record;
-        reader.passRecords(1);
-        writer.passRecords(1);
-        progress.frameWritten();
-    }
-    return records;
-}
-
-// Moves up to `wanted` records of the input inside the kernel. It stops at
-// the first record it cannot move whole, for whatever reason, and leaves
-// the output at its last whole record, so that the copy through the buffer
-// can go on from there: it reads the tail, picks up anything the input
-// gained, and meets and reports any real failure.
+// Moves up to `wanted` records of the input inside the kernel, where both
+// ends lay records out alike. It stops at the first record it cannot move
+// whole, for whatever reason, and leaves the output at its last whole
+// record, so that the copy through the buffer can go on from there: it
+// reads the tail, picks up anything the input gained, and meets and
+// reports any real failure.
 KernelMove moveInKernel(FrameReader &reader, FrameWriter &writer, int64_t wanted,
                         Progress &progress, int64_t &moved) {
     moved = 0;
     const int64_t records = reader.recordsInKernelReach(wanted);
     if (records == 0)
         return KernelMove::noneInReach;
-    if (reader.layout().prefixBytes == writer.layout().prefixBytes) {
-        moved = moveRun(reader, writer, records);
-        reader.passRecords(moved);
-        writer.passRecords(moved);
-        // Counted frame by frame, as the copy through the buffer counts them.
-        for (int64_t record = 0; record < moved; ++record)
-            progress.frameWritten();
-    } else {
-        moved = moveFrameByFrame(reader, writer, records, progress);
-    }
+    const off_t recordBytes = writer.layout().recordBytes();
+    moved = copyInKernel(reader.fd(), reader.position(), writer.file().fd(), writer.position(),
+                         records * recordBytes) /
+            recordBytes;
+    reader.passRecords(moved);
+    writer.passRecords(moved);
+    // Counted frame by frame, as the copy through the buffer counts them.
+    for (int64_t record = 0; record < moved; ++record)
+        progress.frameWritten();
     if (moved == records)
         return KernelMove::allMoved;
     // A record moved in part must not stay behind the whole ones.
@@ -84,7 +55,12 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
     // Steps are counted from the span's start, so that one that starts on a
     // block boundary keeps to block boundaries.
     const int64_t step = kernelStepRecords(writer.layout().recordBytes(), writer.blockSize());
-    bool inKernel = reader.isRegular() && writer.isRegular();
+    // Between regular files laid out alike (raw to raw, y4m to y4m) whole
+    // runs of records move in one call. A conversion goes through the
+    // buffer: a call into the kernel for each frame and its FRAME line
+    // measured 10 to 15% slower than cat, the buffer as fast.
+    bool inKernel = reader.isRegular() && writer.isRegular() &&
+                    reader.layout().prefixBytes == writer.layout().prefixBytes;
     while (span.framesLeftFrom(index) > 0) {
         if (inKernel) {
             int64_t moved = 0;

@@ -29,8 +29,6 @@ class FrameWriter {
     // A prefix and a frame; on a failure the output is cut back to its last
     // whole record.
     bool writeRecord(const unsigned char *frame);
-    // The prefix alone, where the kernel then moves the frame in.
-    bool writePrefix();
     // Takes in records that the kernel moved.
     void passRecords(int64_t count) {
         position_ += count * layout_.recordBytes();
@@ -57,6 +55,7 @@ class FrameWriter {
     }
 
   private:
+    bool writePrefix();
     bool writeAt(const void *bytes, size_t length, off_t offset);
 
     OwnedFile file_;
