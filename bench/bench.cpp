@@ -434,7 +434,7 @@ void runBenchmark(const Settings &settings) {
         cold.name = "cold";
         cold.cold = true;
         runScenario(cold, settings, dir, outputDir, false);
-    } else {
+    } else if (settings.wants("cold")) {
         printf("cold     skipped: %s\n", settings.frameDivisor == 1
                                              ? "dropping the page cache needs root"
                                              : "not in a quick run");
