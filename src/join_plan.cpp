@@ -109,6 +109,8 @@ bool chooseJoinFrames(const JoinRequest &request, const std::vector<InputArgumen
         chosen.rate = rateName->rate;
     if (y4m != nullptr)
         chosen.interlacing = y4m->header.interlacing;
+    join.frames.width = size.width;
+    join.frames.height = size.height;
     if (describeFrames(size, pixelFormat, chosen.frames) != DescriptionResult::described)
         return false;
 

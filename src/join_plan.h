@@ -51,7 +51,9 @@ OutputKind outputKindFor(const JoinRequest &request, const char *outFile);
 
 // Each property is taken from the option that gives it, the first y4m
 // input's header, the first input name that declares it, or the default,
-// in that order. False when the size and format chosen make no frame.
+// in that order. False when the size and format chosen make no frame
+// (a name may declare a picture too large for its format); `join` then
+// holds the size chosen.
 bool chooseJoinFrames(const JoinRequest &request, const std::vector<InputArgument> &inputs,
                       const std::vector<InputStart> &starts, OutputKind outputKind,
                       JoinFrames &join);

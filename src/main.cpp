@@ -339,7 +339,7 @@ int main(int argc, char *argv[]) {
         return 2;
     JoinFrames frames;
     if (!chooseJoinFrames(request, inputs, starts, outputKindFor(request, outFile), frames)) {
-        say("Frame size named by the inputs is too large\n");
+        say("Frame size \"%dx%d\" is too large\n", frames.frames.width, frames.frames.height);
         return 1;
     }
     if (frames.outputKind == OutputKind::y4m && !canWriteY4m(frames.frames.pixelFormat)) {

@@ -83,6 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "YUV4MPEG2 W176 H144 F60:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
                          y4mRecords(1, 0, 2)},
+        FileJoinCase{"NamedSizeTooLargeForTheNamedFormat",
+                     {{"huge_30000x30000_rgba64le.yuv", clipBytes(1, 1, 0, qcifFrameSize)}},
+                     {"out.yuv", "huge_30000x30000_rgba64le.yuv"},
+                     "Frame size \"30000x30000\" is too large\n",
+                     1,
+                     "<missing>",
+                     "out.yuv"},
         FileJoinCase{"TheOutputsNameIsNotRead",
                      {{"a.yuv", clipBytes(1, 1, 0, qcifFrameSize)}},
                      {"--size=176x144", "out_416x240.yuv", "a.yuv"},
