@@ -11,7 +11,11 @@
 namespace {
 
 const std::string consoleText = banner + "frame 10    \rDone writing 12 frames.\n";
-const std::string joined = clipBytes(1, 5) + clipBytes(2, 7);
+// Built on first use: every test process would otherwise make it at start.
+const std::string &joined() {
+    static const std::string bytes = clipBytes(1, 5) + clipBytes(2, 7);
+    return bytes;
+}
 
 struct SurroundingCase {
     const char *title;
@@ -20,6 +24,7 @@ struct SurroundingCase {
     std::string out; // what the test reads from the pipe on standard output
     std::string err;
     std::string outputName = "out.yuv";
+    bool framesOnStandardOutput = false; // the pipe carries the joined frames
 };
 
 void PrintTo(const SurroundingCase &c, std::ostream *os) {
@@ -55,10 +60,10 @@ TEST_P(SurroundingTest, OutputHoldsFramesOnly) {
     RunResult run = runTool(c.args, options);
 
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(firstDifference(run.out, c.out), "");
+    EXPECT_EQ(firstDifference(run.out, c.framesOnStandardOutput ? joined() : c.out), "");
     EXPECT_EQ(run.err, c.err);
     if (c.outputName != "") {
-        EXPECT_EQ(firstDifference(readFile(dir.path(c.outputName)), joined), "");
+        EXPECT_EQ(firstDifference(readFile(dir.path(c.outputName)), joined()), "");
     }
 }
 
@@ -76,14 +81,20 @@ INSTANTIATE_TEST_SUITE_P(
                         consoleText},
         SurroundingCase{"BothConsoleStreamsAreTheOutput", join, stdoutTo("out.yuv", false, true),
                         "", ""},
-        SurroundingCase{
-            "OutputNamedDevStdout", {"/dev/stdout", "a.yuv", "b.yuv"}, {}, joined, consoleText, ""},
+        SurroundingCase{"OutputNamedDevStdout",
+                        {"/dev/stdout", "a.yuv", "b.yuv"},
+                        {},
+                        "",
+                        consoleText,
+                        "",
+                        true},
         SurroundingCase{"OutputNamedByDescriptor",
                         {"/proc/self/fd/1", "a.yuv", "b.yuv"},
                         {},
-                        joined,
+                        "",
                         consoleText,
-                        ""}),
+                        "",
+                        true}),
     [](const testing::TestParamInfo<SurroundingCase> &info) {
         return std::string(info.param.title);
     });
@@ -99,7 +110,7 @@ TEST(Console, FileThatIsNotTheOutputTakesTheConsoleText) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readFile(dir.path("console.txt")), consoleText);
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined), "");
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined()), "");
 }
 
 // A console that cannot be written is not a failed join.
@@ -117,7 +128,7 @@ TEST(Console, FullDeviceIsNotAFailure) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined), "");
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined()), "");
 }
 
 // The console reader closes after the banner while the input is still
