@@ -54,6 +54,17 @@ struct FrameRate {
     std::string text() const; // "25:1"
 };
 
+// What one source (the options, a file name) says of frames: each
+// property only where its `has` is set.
+struct DeclaredFrames {
+    bool hasSize = false;
+    FrameSize size;
+    bool hasPixelFormat = false;
+    int pixelFormat = -1;
+    bool hasRate = false;
+    FrameRate rate;
+};
+
 enum class DescriptionResult { described, badSize, tooLarge, unknownFormat, noFrameLayout };
 
 // WIDTHxHEIGHT or a size name such as hd1080, as ffmpeg reads them.

@@ -13,13 +13,7 @@
 enum class OutputKind { raw, y4m };
 
 // What the options ask for; each `has` false where the option is not given.
-struct JoinRequest {
-    bool hasSize = false;
-    FrameSize size;
-    bool hasPixelFormat = false;
-    int pixelFormat = -1;
-    bool hasRate = false;
-    FrameRate rate;
+struct JoinRequest : DeclaredFrames {
     bool hasOutputKind = false;
     OutputKind outputKind = OutputKind::raw;
 };

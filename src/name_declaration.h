@@ -7,14 +7,7 @@
 
 #include <string_view>
 
-struct NameDeclaration {
-    bool hasSize = false;
-    FrameSize size;
-    bool hasPixelFormat = false;
-    int pixelFormat = -1;
-    bool hasRate = false;
-    FrameRate rate;
-};
+using NameDeclaration = DeclaredFrames;
 
 // The tokens of the base name (no directory, no extension) between _, -, .
 // and spaces, without case, declare: a size WIDTHxHEIGHT (2 to 5 digits

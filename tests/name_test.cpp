@@ -11,10 +11,6 @@ namespace {
 const size_t wvgaFrame = yuv420pFrameSize(416, 240);
 const std::string oldOutput = "an output from before";
 
-std::string done(int frames) {
-    return "Done writing " + std::to_string(frames) + " frames.\n";
-}
-
 class NameJoinTest : public testing::TestWithParam<FileJoinCase> {};
 
 TEST_P(NameJoinTest, PrintsExitsAndWritesAsExpected) {
@@ -28,7 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"RaceHorses_416x240_30.yuv", clipBytes(1, 3, 7, wvgaFrame)},
                       {"BQSquare_416x240_60.yuv", clipBytes(2, 2, wvgaFrame - 1, wvgaFrame)}},
                      {"out.yuv", "RaceHorses_416x240_30.yuv", "BQSquare_416x240_60.yuv"},
-                     done(5),
+                     doneText(5),
                      0,
                      clipBytes(1, 3, 0, wvgaFrame) + clipBytes(2, 2, 0, wvgaFrame),
                      "out.yuv"},
@@ -55,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"RaceHorses_416x240_30.yuv", clipBytes(1, 2, 0, wvgaFrame)},
                       {"extra.yuv", clipBytes(2, 1, 9, wvgaFrame)}},
                      {"out.yuv", "RaceHorses_416x240_30.yuv", "extra.yuv"},
-                     done(3),
+                     doneText(3),
                      0,
                      clipBytes(1, 2, 0, wvgaFrame) + clipBytes(2, 1, 0, wvgaFrame),
                      "out.yuv"},
@@ -64,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{"RaceHorses_416x240_30.yuv", clipBytes(1, 3, 0, qcifFrameSize)},
              {"Other_832x480_30.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
             {"--size=176x144", "out.yuv", "RaceHorses_416x240_30.yuv", "Other_832x480_30.yuv"},
-            done(4),
+            doneText(4),
             0,
             clipBytes(1, 3, 0, qcifFrameSize) + clipBytes(2, 1, 0, qcifFrameSize),
             "out.yuv"},
@@ -72,14 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"a.y4m", qcifHeader + y4mRecords(1, 0, 2)},
                       {"RaceHorses_416x240_30.yuv", clipBytes(2, 3, 0, qcifFrameSize)}},
                      {"out.yuv", "a.y4m", "RaceHorses_416x240_30.yuv"},
-                     done(5),
+                     doneText(5),
                      0,
                      clipBytes(1, 2, 0, qcifFrameSize) + clipBytes(2, 3, 0, qcifFrameSize),
                      "out.yuv"},
         FileJoinCase{"RateFromTheNameGoesIntoTheY4mHeader",
                      {{"Clip_176x144_60fps.yuv", clipBytes(1, 2, 0, qcifFrameSize)}},
                      {"out.y4m", "Clip_176x144_60fps.yuv"},
-                     done(2),
+                     doneText(2),
                      0,
                      "YUV4MPEG2 W176 H144 F60:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
                          y4mRecords(1, 0, 2)},
@@ -93,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileJoinCase{"TheOutputsNameIsNotRead",
                      {{"a.yuv", clipBytes(1, 1, 0, qcifFrameSize)}},
                      {"--size=176x144", "out_416x240.yuv", "a.yuv"},
-                     done(1),
+                     doneText(1),
                      0,
                      clipBytes(1, 1, 0, qcifFrameSize),
                      "out_416x240.yuv"}),
@@ -110,7 +106,7 @@ TEST(NamedSequences, FourKTenBitJoinsWithoutOptions) {
         {"out.yuv", "Tango2_3840x2160_60fps_10bit_420.yuv", "Other_3840x2160_60fps_10bit_420.yuv"},
         {dir.root});
 
-    EXPECT_EQ(run.out, banner + done(3));
+    EXPECT_EQ(run.out, banner + doneText(3));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")),
                               clipBytes(1, 2, 0, frame) + clipBytes(2, 1, 0, frame), frame),

@@ -25,10 +25,6 @@ std::string framesOf(int clip, int first, int last) {
     return bytes;
 }
 
-std::string done(int frames) {
-    return "Done writing " + std::to_string(frames) + " frames.\n";
-}
-
 class RangeJoinTest : public testing::TestWithParam<FileJoinCase> {};
 
 TEST_P(RangeJoinTest, PrintsExitsAndWritesAsExpected) {
@@ -40,70 +36,70 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FileJoinCase{"OneFrame",
                                  {{"a.yuv", a}},
                                  {qcif, "out.yuv", "a.yuv:3"},
-                                 done(1),
+                                 doneText(1),
                                  0,
                                  framesOf(1, 3, 3),
                                  "out.yuv"},
                     FileJoinCase{"FirstToLast",
                                  {{"a.yuv", a}},
                                  {qcif, "out.yuv", "a.yuv:2-5"},
-                                 done(4),
+                                 doneText(4),
                                  0,
                                  framesOf(1, 2, 5),
                                  "out.yuv"},
                     FileJoinCase{"FirstToTheLastWholeFrame",
                                  {{"a.yuv", a}},
                                  {qcif, "out.yuv", "a.yuv:6-"},
-                                 done(4),
+                                 doneText(4),
                                  0,
                                  framesOf(1, 6, 9),
                                  "out.yuv"},
                     FileJoinCase{"EndingOnTheLastWholeFrameBeforeAPartialOne",
                                  {{"a.yuv", a}},
                                  {qcif, "out.yuv", "a.yuv:8-9"},
-                                 done(2),
+                                 doneText(2),
                                  0,
                                  framesOf(1, 8, 9),
                                  "out.yuv"},
                     FileJoinCase{"ReorderedAndRepeated",
                                  {{"a.yuv", a}},
                                  {qcif, "out.yuv", "a.yuv:5-7", "a.yuv:0-1", "a.yuv:5-7"},
-                                 done(8),
+                                 doneText(8),
                                  0,
                                  framesOf(1, 5, 7) + framesOf(1, 0, 1) + framesOf(1, 5, 7),
                                  "out.yuv"},
                     FileJoinCase{"ProgressCountsFramesWritten",
                                  {{"a.yuv", a}},
                                  {qcif, "out.yuv", "a.yuv:1-", "a.yuv:0-2"},
-                                 "frame 10    \r" + done(12),
+                                 "frame 10    \r" + doneText(12),
                                  0,
                                  framesOf(1, 1, 9) + framesOf(1, 0, 2),
                                  "out.yuv"},
                     FileJoinCase{"NameWithAColonThatExistsIsTheWholeFile",
                                  {{"take:1-2.yuv", a}},
                                  {qcif, "out.yuv", "take:1-2.yuv", "take:1-2.yuv:4"},
-                                 "frame 10    \rframe 10    \r" + done(11),
+                                 "frame 10    \rframe 10    \r" + doneText(11),
                                  0,
                                  framesOf(1, 0, 9) + framesOf(1, 4, 4),
                                  "out.yuv"},
                     FileJoinCase{"Y4mRangeToY4m",
                                  {{"b.y4m", b}, {"p.y4m", p}},
                                  {"out.y4m", "b.y4m:4-", "p.y4m:1-2", "b.y4m:0"},
-                                 done(5),
+                                 doneText(5),
                                  0,
                                  qcifHeader + y4mRecords(2, 4, 2) + y4mRecords(3, 1, 2) +
                                      y4mRecords(2, 0, 1)},
                     FileJoinCase{"Y4mRangeToRaw",
                                  {{"b.y4m", b}, {"p.y4m", p}},
                                  {"out.yuv", "p.y4m:3-4", "b.y4m:2"},
-                                 done(3),
+                                 doneText(3),
                                  0,
                                  framesOf(3, 3, 4) + framesOf(2, 2, 2),
                                  "out.yuv"},
                     FileJoinCase{"RawRangeToY4m",
                                  {{"a.yuv", a}},
                                  {qcif, "out.y4m", "a.yuv:7-8"},
-                                 done(2),
+                                 doneText(2),
                                  0,
                                  qcifHeader + y4mRecords(1, 7, 2)},
                     FileJoinCase{"EndsBeforeItsLastFrameWithTheOutputAsItWas",
@@ -190,8 +186,8 @@ TEST(RangePeer, EqualsFfmpegsSelect) {
     RunResult raw = runTool({"--size=320x240", "out.yuv", "a.yuv:3-8"}, {dir.root});
     RunResult y4m = runTool({"out2.yuv", "a.y4m:3-8"}, {dir.root});
 
-    EXPECT_EQ(raw.out, banner + done(6));
-    EXPECT_EQ(y4m.out, banner + done(6));
+    EXPECT_EQ(raw.out, banner + doneText(6));
+    EXPECT_EQ(y4m.out, banner + doneText(6));
     const std::string peer = readFile(dir.path("peer.yuv"));
     ASSERT_EQ(peer.size(), 6 * yuv420pFrameSize(320, 240));
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), peer, peer.size() / 6), "");

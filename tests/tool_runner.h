@@ -9,6 +9,10 @@
 
 // The first line of every run.
 inline const std::string banner = "Tolvane Framesplice (10-29-2014)\n";
+// The last line of a complete run.
+inline std::string doneText(int frames) {
+    return "Done writing " + std::to_string(frames) + " frames.\n";
+}
 
 struct RunOptions {
     RunOptions(std::string dir = ".") : workDir(std::move(dir)) {}
