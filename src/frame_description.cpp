@@ -21,7 +21,11 @@ void quietLibrary() {
 } // namespace
 
 std::string FrameDescription::text() const {
-    return std::to_string(width) + "x" + std::to_string(height) + " " +
+    return framesText({width, height}, pixelFormat);
+}
+
+std::string framesText(FrameSize size, int pixelFormat) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
            pixelFormatName(pixelFormat);
 }
 

@@ -35,9 +35,6 @@ struct FrameDescription {
     int pixelFormat = -1;
     size_t frameBytes = 0;
 
-    bool sameFramesAs(const FrameDescription &other) const {
-        return width == other.width && height == other.height && pixelFormat == other.pixelFormat;
-    }
     // "1920x1080 yuv420p", the format as ffmpeg names it.
     std::string text() const;
 };
@@ -74,6 +71,8 @@ DescriptionResult parseFrameSize(const char *text, FrameSize &size);
 DescriptionResult parsePixelFormat(const char *name, int &pixelFormat);
 DescriptionResult describeFrames(FrameSize size, int pixelFormat, FrameDescription &frames);
 const char *pixelFormatName(int pixelFormat);
+// Frames as messages show them: "1920x1080 yuv420p".
+std::string framesText(FrameSize size, int pixelFormat);
 
 // "25", "30000/1001", "25:1" or a name such as ntsc; false for anything else
 // or a rate that is not positive. The fraction is reduced.

@@ -36,9 +36,11 @@ bool endsInY4m(const char *name) {
            end[2] == '4' && std::tolower(static_cast<unsigned char>(end[3])) == 'm';
 }
 
-std::string framesText(FrameSize size, int pixelFormat) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
-           pixelFormatName(pixelFormat);
+// What a y4m output also needs to match: " F25:1 Ip".
+std::string rateAndInterlacing(const FrameRate &rate, char interlacing, OutputKind outputKind) {
+    if (outputKind != OutputKind::y4m)
+        return "";
+    return std::string(" F") + rate.text() + " I" + interlacing;
 }
 
 } // namespace
@@ -136,17 +138,12 @@ bool adoptY4mHeader(const Y4mHeader &header, JoinFrames &join) {
 }
 
 std::string describeJoin(const JoinFrames &join) {
-    std::string text = join.frames.text();
-    if (join.outputKind == OutputKind::y4m)
-        text += std::string(" F") + join.rate.text() + " I" + join.interlacing;
-    return text;
+    return join.frames.text() + rateAndInterlacing(join.rate, join.interlacing, join.outputKind);
 }
 
 std::string describeY4mInput(const Y4mHeader &header, OutputKind outputKind) {
-    std::string text = framesText(header.size, header.pixelFormat);
-    if (outputKind == OutputKind::y4m)
-        text += std::string(" F") + header.rate.text() + " I" + header.interlacing;
-    return text;
+    return framesText(header.size, header.pixelFormat) +
+           rateAndInterlacing(header.rate, header.interlacing, outputKind);
 }
 
 bool y4mInputFits(const Y4mHeader &header, const JoinFrames &join) {
