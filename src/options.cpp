@@ -41,7 +41,7 @@ bool takeAnyValuedOption(int argc, char *argv[], int &i, CommandLine &line) {
         const char *value = nullptr;
         if (!takeValuedOption(option.name, argc, argv, i, value))
             continue;
-        if (value == nullptr) {
+        if (value == nullptr && line.error == OptionError::none) {
             line.error = OptionError::missingValue;
             line.badOption = arg;
         }
@@ -62,20 +62,22 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
             ++i;
             break;
         }
-        if (std::strcmp(arg, "--help") == 0) {
+        if (std::strcmp(arg, "--help") == 0 && line.error == OptionError::none) {
             line.help = true;
             return line;
         }
-        if (std::strcmp(arg, "--version") == 0) {
+        if (std::strcmp(arg, "--version") == 0 && line.error == OptionError::none) {
             line.version = true;
             return line;
         }
-        if (!takeAnyValuedOption(argc, argv, i, line)) {
+        if (std::strcmp(arg, "--dry-run") == 0) {
+            line.dryRun = true;
+            continue;
+        }
+        if (!takeAnyValuedOption(argc, argv, i, line) && line.error == OptionError::none) {
             line.error = OptionError::unknown;
             line.badOption = arg;
         }
-        if (line.error != OptionError::none)
-            return line;
     }
     line.firstName = i;
     return line;

@@ -11,13 +11,16 @@ struct CommandLine {
     const char *outputFormat = nullptr;
     bool help = false;
     bool version = false;
+    bool dryRun = false;
     OptionError error = OptionError::none;
-    const char *badOption = nullptr; // the argument an error is about
-    int firstName = 1;               // index of the output name in argv
+    const char *badOption = nullptr; // the first argument an error is about
+    int firstName = 1;               // index of the output name in argv; argc when none
 };
 
 // Options stand only before the output name, and "--" ends them. Every
 // argument from the first that does not start with "--" is a file name, so
 // "-" and names that start with one dash keep meaning files. When an option
-// is given twice, the last one counts.
+// is given twice, the last one counts. After an option error the rest is
+// still read, so that `firstName` finds the output name and the console can
+// be kept off it; an unknown option is taken to have no separate value.
 CommandLine parseCommandLine(int argc, char *argv[]);

@@ -54,7 +54,7 @@ TEST(CommandLine, ReadsOptionsBeforeTheNames) {
          nullptr,
          OptionError::unknown,
          "--sizes=cif",
-         1},
+         2},
         {{"--frame-rate"},
          nullptr,
          nullptr,
@@ -62,7 +62,7 @@ TEST(CommandLine, ReadsOptionsBeforeTheNames) {
          nullptr,
          OptionError::missingValue,
          "--frame-rate",
-         1},
+         2},
         {{"--output-format=", "out"},
          nullptr,
          nullptr,
@@ -70,7 +70,33 @@ TEST(CommandLine, ReadsOptionsBeforeTheNames) {
          nullptr,
          OptionError::missingValue,
          "--output-format=",
-         1},
+         2},
+        // Past an error the output name is still found, and the first error
+        // is the one reported.
+        {{"--colour", "out.yuv", "a.yuv"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::unknown,
+         "--colour",
+         2},
+        {{"--colour", "--size", "cif", "--nope", "out"},
+         "cif",
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::unknown,
+         "--colour",
+         5},
+        {{"--nope", "--help", "out"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::unknown,
+         "--nope",
+         3},
     };
     for (const OptionCase &c : cases) {
         std::vector<char *> argv = {const_cast<char *>("framesplice")};
@@ -84,9 +110,7 @@ TEST(CommandLine, ReadsOptionsBeforeTheNames) {
         EXPECT_STREQ(text(line.outputFormat), text(c.outputFormat)) << title;
         EXPECT_EQ(line.error, c.error) << title;
         EXPECT_STREQ(text(line.badOption), text(c.badOption)) << title;
-        if (c.error == OptionError::none) {
-            EXPECT_EQ(line.firstName, c.firstName) << title;
-        }
+        EXPECT_EQ(line.firstName, c.firstName) << title;
     }
 }
 
@@ -97,6 +121,16 @@ TEST(CommandLine, HelpAndVersionStopReading) {
     EXPECT_TRUE(parseCommandLine(3, helpArgs).help);
     char *versionArgs[] = {program, version, unknown};
     EXPECT_TRUE(parseCommandLine(3, versionArgs).version);
+}
+
+TEST(CommandLine, DryRunIsAnOptionLikeAnyOther) {
+    char program[] = "framesplice", dryRun[] = "--dry-run", size[] = "--size=cif", out[] = "out";
+    char *args[] = {program, size, dryRun, out};
+    CommandLine line = parseCommandLine(4, args);
+    EXPECT_TRUE(line.dryRun);
+    EXPECT_EQ(line.firstName, 3);
+    char *after[] = {program, out, dryRun};
+    EXPECT_FALSE(parseCommandLine(3, after).dryRun);
 }
 
 } // namespace
