@@ -7,6 +7,7 @@
 
 class FrameBuffer {
   public:
+    FrameBuffer() = default; // empty
     // Page-aligned, so that the kernel copies whole pages in and out of it;
     // empty when memory is short.
     explicit FrameBuffer(size_t frameBytes);

@@ -53,6 +53,7 @@ StartResult FrameReader::readHeader() {
         return StartResult::badHeader;
     y4m_ = true;
     position_ = static_cast<off_t>(line.size());
+    wholeRecordsEnd_ = position_;
     layout_.headerBytes = position_;
     layout_.prefixBytes = static_cast<off_t>(bareFrameLine.size());
     return StartResult::y4m;
@@ -113,7 +114,10 @@ ReadResult FrameReader::readFrame(unsigned char *frame) {
     ssize_t got = readBytes(frame, frameBytes);
     if (got < 0)
         return ReadResult::readFailed;
-    return static_cast<size_t>(got) == frameBytes ? ReadResult::frame : ReadResult::ended;
+    if (static_cast<size_t>(got) != frameBytes)
+        return ReadResult::ended;
+    wholeRecordsEnd_ = position_;
+    return ReadResult::frame;
 }
 
 ReadResult FrameReader::skipFrames(int64_t count, unsigned char *buffer, int64_t &skipped) {
@@ -147,6 +151,7 @@ ReadResult FrameReader::skipFrameInFile() {
     if (info.st_size - position_ < layout_.frameBytes)
         return ReadResult::ended;
     position_ += layout_.frameBytes;
+    wholeRecordsEnd_ = position_;
     return ReadResult::frame;
 }
 

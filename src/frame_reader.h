@@ -17,7 +17,8 @@ class FrameReader {
     explicit FrameReader(OwnedFile file) : file_(std::move(file)) {}
 
     // Reads how the input starts: a y4m header, or the first bytes of a raw
-    // frame, which are then kept for the first frame.
+    // frame, which are then kept for the first frame. Comes before any other
+    // call, and setFrameBytes before any read of frames.
     StartResult start();
     bool isY4m() const {
         return y4m_;
@@ -46,6 +47,12 @@ class FrameReader {
     // Passes over records that the kernel moved.
     void passRecords(int64_t count) {
         position_ += count * layout_.recordBytes();
+        wholeRecordsEnd_ = position_;
+    }
+    // Where the last whole record read or passed over ends (the header's end
+    // before the first).
+    off_t wholeRecordsEnd() const {
+        return wholeRecordsEnd_;
     }
 
     bool isRegular() const {
@@ -74,5 +81,6 @@ class FrameReader {
     Y4mHeader header_;
     std::string pending_; // bytes read from a pipe to tell raw from y4m
     off_t position_ = 0;  // of the next byte to read, from the input's start
+    off_t wholeRecordsEnd_ = 0;
     StreamLayout layout_;
 };

@@ -42,13 +42,6 @@ bool FrameWriter::writeHeader() {
     return true;
 }
 
-void FrameWriter::changeFrames(std::string header, size_t frameBytes) {
-    header_ = std::move(header);
-    layout_.headerBytes = static_cast<off_t>(header_.size());
-    layout_.frameBytes = static_cast<off_t>(frameBytes);
-    cutOutputOnSignal(file_.fd(), layout_);
-}
-
 bool FrameWriter::writeRecord(const unsigned char *frame) {
     const size_t frameBytes = static_cast<size_t>(layout_.frameBytes);
     if (!writeHeader() || !writePrefix() ||

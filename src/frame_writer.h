@@ -11,9 +11,11 @@
 
 class FrameWriter {
   public:
-    // `prefix` goes before every frame; the layout is handed to the signal
-    // handling at once, so that an interruption also cuts to whole records.
-    // Nothing is written until the first record or the close.
+    // `file` is empty, as openOutput leaves it: the header goes at offset 0
+    // and records after it. `prefix` goes before every frame; the layout is
+    // handed to the signal handling at once, so that an interruption also
+    // cuts to whole records. Nothing is written until the first record or
+    // the close.
     FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes);
     ~FrameWriter();
     FrameWriter(const FrameWriter &) = delete;
@@ -21,8 +23,6 @@ class FrameWriter {
 
     // Writes the header, once: the first record, or the close, asks for it.
     bool writeHeader();
-    // Other frames and another header, while nothing has been written yet.
-    void changeFrames(std::string header, size_t frameBytes);
     bool hasWritten() const {
         return headerWritten_;
     }

@@ -1,37 +1,13 @@
 #include "join_plan.h"
 
-#include "file_open.h"
-#include "frame_reader.h"
-#include "name_declaration.h"
-
 #include <cctype>
-#include <cstring>
 
 namespace {
 
-const InputStart *firstY4m(const std::vector<InputStart> &starts) {
-    for (const InputStart &start : starts) {
-        if (start.isY4m)
-            return &start;
-    }
-    return nullptr;
-}
-
-// The first name among the inputs that declares what `has` picks out.
-template <typename Has>
-const NameDeclaration *firstNameDeclaring(const std::vector<NameDeclaration> &names, Has has) {
-    for (const NameDeclaration &name : names) {
-        if (name.*has)
-            return &name;
-    }
-    return nullptr;
-}
-
-bool endsInY4m(const char *name) {
-    size_t length = std::strlen(name);
-    if (length < 4)
+bool endsInY4m(const std::string &name) {
+    if (name.size() < 4)
         return false;
-    const char *end = name + length - 4;
+    const char *end = name.c_str() + name.size() - 4;
     return end[0] == '.' && std::tolower(static_cast<unsigned char>(end[1])) == 'y' &&
            end[2] == '4' && std::tolower(static_cast<unsigned char>(end[3])) == 'm';
 }
@@ -43,128 +19,211 @@ std::string rateAndInterlacing(const FrameRate &rate, char interlacing, OutputKi
     return std::string(" F") + rate.text() + " I" + interlacing;
 }
 
-} // namespace
-
-InputStart readInputStart(const std::string &path) {
-    InputStart start;
-    FrameReader reader(openRegularInput(path));
-    if (reader.fd() < 0)
-        return start;
-    switch (reader.start()) {
-    case StartResult::readFailed:
-        return start;
-    case StartResult::badHeader:
-        start.badHeader = true;
-        break;
-    case StartResult::y4m:
-        start.isY4m = true;
-        start.header = reader.header();
-        break;
-    case StartResult::raw:
-        break;
-    }
-    start.isKnown = true;
-    return start;
+bool interlacingFits(char input, char join) {
+    return input == join || input == '?' || join == '?';
 }
 
-OutputKind outputKindFor(const JoinRequest &request, const char *outFile) {
+// The first input whose name declares what `has` picks out; y4m inputs are
+// judged by their headers, not their names.
+template <typename Has>
+const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes, Has has) {
+    for (const InputProbe &probe : probes) {
+        if (probe.kind != InputKind::y4m && probe.kind != InputKind::badHeader && probe.name.*has)
+            return &probe;
+    }
+    return nullptr;
+}
+
+Failure firstBadHeader(const std::vector<InputProbe> &probes) {
+    for (const InputProbe &probe : probes) {
+        if (probe.kind == InputKind::badHeader)
+            return failure(FailureKind::inputNotY4m, probe.argument.text);
+    }
+    return {};
+}
+
+FrameSource fromHeader(const InputProbe &probe) {
+    return {FrameSource::header, probe.argument.text};
+}
+
+FrameSource fromName(const InputProbe &probe) {
+    return {FrameSource::name, probe.argument.text};
+}
+
+FrameSize chooseSize(const JoinRequest &request, const InputProbe *y4m,
+                     const std::vector<InputProbe> &probes, FrameSource &source) {
+    const InputProbe *named = firstNameDeclaring(probes, &NameDeclaration::hasSize);
+    FrameSize size;
+    (void)parseFrameSize(defaultFrameSize, size);
+    if (request.hasSize) {
+        source = {FrameSource::option, ""};
+        return request.size;
+    }
+    if (y4m != nullptr) {
+        source = fromHeader(*y4m);
+        return y4m->header.size;
+    }
+    if (named != nullptr) {
+        source = fromName(*named);
+        return named->name.size;
+    }
+    return size;
+}
+
+int choosePixelFormat(const JoinRequest &request, const InputProbe *y4m,
+                      const std::vector<InputProbe> &probes, FrameSource &source) {
+    const InputProbe *named = firstNameDeclaring(probes, &NameDeclaration::hasPixelFormat);
+    int pixelFormat = -1;
+    (void)parsePixelFormat(defaultPixelFormat, pixelFormat);
+    if (request.hasPixelFormat) {
+        source = {FrameSource::option, ""};
+        return request.pixelFormat;
+    }
+    if (y4m != nullptr) {
+        source = fromHeader(*y4m);
+        return y4m->header.pixelFormat;
+    }
+    if (named != nullptr) {
+        source = fromName(*named);
+        return named->name.pixelFormat;
+    }
+    return pixelFormat;
+}
+
+FrameRate chooseRate(const JoinRequest &request, const InputProbe *y4m,
+                     const std::vector<InputProbe> &probes, FrameSource &source) {
+    const InputProbe *named = firstNameDeclaring(probes, &NameDeclaration::hasRate);
+    if (request.hasRate) {
+        source = {FrameSource::option, ""};
+        return request.rate;
+    }
+    if (y4m != nullptr) {
+        source = fromHeader(*y4m);
+        return y4m->header.rate;
+    }
+    if (named != nullptr) {
+        source = fromName(*named);
+        return named->name.rate;
+    }
+    return FrameRate{};
+}
+
+// A regular input that lacks a frame its range asks for.
+Failure checkRange(const JoinPlan &plan, const InputProbe &probe) {
+    const FrameSpan &span = probe.argument.span;
+    if (span.first == 0 && span.last < 0)
+        return {};
+    const int64_t frames = wholeFramesOf(plan, probe);
+    const int64_t wanted = (span.last >= 0 ? span.last : span.first) + 1;
+    if (frames < 0 || frames >= wanted)
+        return {};
+    Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.text);
+    failed.frame = frames;
+    return failed;
+}
+
+} // namespace
+
+OutputKind outputKindFor(const JoinRequest &request, const std::string &outFile) {
     if (request.hasOutputKind)
         return request.outputKind;
     return endsInY4m(outFile) ? OutputKind::y4m : OutputKind::raw;
 }
 
-bool chooseJoinFrames(const JoinRequest &request, const std::vector<InputArgument> &inputs,
-                      const std::vector<InputStart> &starts, OutputKind outputKind,
-                      JoinFrames &join) {
-    const InputStart *y4m = firstY4m(starts);
-    std::vector<NameDeclaration> names;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!starts[i].isY4m)
-            names.push_back(declaredByName(inputs[i].path));
+const InputProbe *firstY4mInput(const std::vector<InputProbe> &probes) {
+    for (const InputProbe &probe : probes) {
+        if (probe.kind == InputKind::y4m)
+            return &probe;
     }
-    const NameDeclaration *sizeName = firstNameDeclaring(names, &NameDeclaration::hasSize);
-    const NameDeclaration *formatName = firstNameDeclaring(names, &NameDeclaration::hasPixelFormat);
-    const NameDeclaration *rateName = firstNameDeclaring(names, &NameDeclaration::hasRate);
+    return nullptr;
+}
 
-    JoinFrames chosen;
-    FrameSize size;
-    (void)parseFrameSize(defaultFrameSize, size);
-    int pixelFormat = -1;
-    (void)parsePixelFormat(defaultPixelFormat, pixelFormat);
-    if (request.hasSize)
-        size = request.size;
-    else if (y4m != nullptr)
-        size = y4m->header.size;
-    else if ((chosen.sizeFromName = sizeName != nullptr))
-        size = sizeName->size;
-    if (request.hasPixelFormat)
-        pixelFormat = request.pixelFormat;
-    else if (y4m != nullptr)
-        pixelFormat = y4m->header.pixelFormat;
-    else if ((chosen.formatFromName = formatName != nullptr))
-        pixelFormat = formatName->pixelFormat;
-    if (request.hasRate)
-        chosen.rate = request.rate;
-    else if (y4m != nullptr)
-        chosen.rate = y4m->header.rate;
-    else if (rateName != nullptr)
-        chosen.rate = rateName->rate;
+Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &probes,
+                 const std::string &outFile, JoinPlan &plan) {
+    if (Failure failed = firstBadHeader(probes))
+        return failed;
+    JoinPlan chosen;
+    chosen.outputName = outFile;
+    chosen.outputKind = outputKindFor(request, outFile);
+    chosen.request = request;
+    chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::stream;
+    const InputProbe *y4m = firstY4mInput(probes);
+    const FrameSize size = chooseSize(request, y4m, probes, chosen.sizeSource);
+    const int pixelFormat = choosePixelFormat(request, y4m, probes, chosen.formatSource);
+    chosen.rate = chooseRate(request, y4m, probes, chosen.rateSource);
     if (y4m != nullptr)
         chosen.interlacing = y4m->header.interlacing;
-    join.frames.width = size.width;
-    join.frames.height = size.height;
     if (describeFrames(size, pixelFormat, chosen.frames) != DescriptionResult::described)
-        return false;
-
-    chosen.outputKind = outputKind;
-    chosen.request = request;
-    if (outputKind == OutputKind::y4m)
+        return failure(FailureKind::frameSizeTooLarge,
+                       std::to_string(size.width) + "x" + std::to_string(size.height));
+    if (chosen.outputKind == OutputKind::y4m) {
+        if (!canWriteY4m(pixelFormat))
+            return failure(FailureKind::cannotWriteY4m, pixelFormatName(pixelFormat));
         chosen.outputHeader = y4m != nullptr ? withoutLengthTag(y4m->header.line)
                                              : y4mHeaderFor(chosen.frames, chosen.rate);
-    join = std::move(chosen);
-    return true;
+    }
+    plan = std::move(chosen);
+    return {};
 }
 
-bool adoptY4mHeader(const Y4mHeader &header, JoinFrames &join) {
-    InputStart start;
-    start.isKnown = true;
-    start.isY4m = true;
-    start.header = header;
-    JoinFrames adopted;
-    if (!chooseJoinFrames(join.request, {InputArgument{}}, {start}, join.outputKind, adopted))
-        return false;
-    join = std::move(adopted);
-    return true;
+Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &probes) {
+    if (!plan.framesKnown)
+        return {};
+    for (const InputProbe &probe : probes) {
+        Failure failed = probe.kind == InputKind::y4m
+                             ? checkY4mFits(plan, probe.argument.text, probe.header)
+                             : checkNameFits(plan, probe);
+        if (!failed && probe.isRegular)
+            failed = checkRange(plan, probe);
+        if (failed)
+            return failed;
+    }
+    return {};
 }
 
-std::string describeJoin(const JoinFrames &join) {
-    return join.frames.text() + rateAndInterlacing(join.rate, join.interlacing, join.outputKind);
+Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header) {
+    const FrameDescription &frames = plan.frames;
+    bool fits = header.size.width == frames.width && header.size.height == frames.height &&
+                header.pixelFormat == frames.pixelFormat;
+    if (plan.outputKind == OutputKind::y4m) {
+        fits = fits && interlacingFits(header.interlacing, plan.interlacing) &&
+               (plan.request.hasRate || header.rate.sameRateAs(plan.rate));
+    }
+    if (fits)
+        return {};
+    Failure failed = failure(FailureKind::inputHasOtherFrames, input);
+    failed.found = framesText(header.size, header.pixelFormat) +
+                   rateAndInterlacing(header.rate, header.interlacing, plan.outputKind);
+    failed.wanted = describeJoinFrames(plan);
+    return failed;
 }
 
-std::string describeY4mInput(const Y4mHeader &header, OutputKind outputKind) {
-    return framesText(header.size, header.pixelFormat) +
-           rateAndInterlacing(header.rate, header.interlacing, outputKind);
-}
-
-bool y4mInputFits(const Y4mHeader &header, const JoinFrames &join) {
-    const FrameDescription &frames = join.frames;
-    if (header.size.width != frames.width || header.size.height != frames.height ||
-        header.pixelFormat != frames.pixelFormat)
-        return false;
-    return join.outputKind != OutputKind::y4m ||
-           (header.rate.sameRateAs(join.rate) && header.interlacing == join.interlacing);
-}
-
-bool rawInputNameFits(const InputArgument &input, const JoinFrames &join, std::string &declared) {
-    NameDeclaration name = declaredByName(input.path);
-    const bool otherSize =
-        join.sizeFromName && name.hasSize &&
-        (name.size.width != join.frames.width || name.size.height != join.frames.height);
-    const bool otherFormat =
-        join.formatFromName && name.hasPixelFormat && name.pixelFormat != join.frames.pixelFormat;
+Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
+    const NameDeclaration &name = probe.name;
+    const FrameDescription &frames = plan.frames;
+    const bool otherSize = !plan.request.hasSize && name.hasSize &&
+                           (name.size.width != frames.width || name.size.height != frames.height);
+    const bool otherFormat = !plan.request.hasPixelFormat && name.hasPixelFormat &&
+                             name.pixelFormat != frames.pixelFormat;
     if (!otherSize && !otherFormat)
-        return true;
-    FrameSize size = name.hasSize ? name.size : FrameSize{join.frames.width, join.frames.height};
-    declared = framesText(size, name.hasPixelFormat ? name.pixelFormat : join.frames.pixelFormat);
-    return false;
+        return {};
+    Failure failed = failure(FailureKind::inputNamedOtherwise, probe.argument.text);
+    failed.found = framesText(name.hasSize ? name.size : FrameSize{frames.width, frames.height},
+                              name.hasPixelFormat ? name.pixelFormat : frames.pixelFormat);
+    failed.wanted = frames.text();
+    return failed;
+}
+
+int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {
+    if (!probe.isRegular)
+        return -1;
+    if (probe.kind == InputKind::y4m)
+        return probe.y4mRecords;
+    if (probe.kind != InputKind::raw || plan.frames.frameBytes == 0)
+        return -1;
+    return probe.size / static_cast<off_t>(plan.frames.frameBytes);
+}
+
+std::string describeJoinFrames(const JoinPlan &plan) {
+    return plan.frames.text() + rateAndInterlacing(plan.rate, plan.interlacing, plan.outputKind);
 }

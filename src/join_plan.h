@@ -1,71 +1,72 @@
-// The join's frames (size, pixel format, rate) and the output's form,
-// chosen before the output is touched, and the checks that every input
-// fits them.
+// The join planned once, from the request and the inputs as they were
+// looked at: its frames, where each property came from, the output's form
+// and header, and the checks that every input fits. Pure: nothing here
+// opens a file.
 #pragma once
 
+#include "failure.h"
 #include "frame_description.h"
-#include "input_argument.h"
-#include "y4m_format.h"
+#include "input_probe.h"
+#include "join_request.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-enum class OutputKind { raw, y4m };
+// Where a property of the join's frames came from.
+struct FrameSource {
+    enum Kind { option, header, name, fallback } kind = fallback;
+    std::string input; // the input whose header or name gave it
+};
 
-// What the options ask for; each `has` false where the option is not given.
-struct JoinRequest : DeclaredFrames {
-    bool hasOutputKind = false;
+struct JoinPlan {
+    std::string outputName;
     OutputKind outputKind = OutputKind::raw;
-};
-
-// How an input starts, read before the output is touched where it can be:
-// only regular files that open and whose first bytes can be read.
-struct InputStart {
-    bool isKnown = false;
-    bool badHeader = false;
-    bool isY4m = false;
-    Y4mHeader header;
-};
-
-struct JoinFrames {
+    // False only in a dry run whose first input is a stream: what the join's
+    // frames are is not known until it is read.
+    bool framesKnown = true;
     FrameDescription frames;
     FrameRate rate;
     char interlacing = 'p';
-    OutputKind outputKind = OutputKind::raw;
     std::string outputHeader; // the y4m output's header line; empty for raw
-    bool sizeFromName = false;
-    bool formatFromName = false;
+    FrameSource sizeSource;
+    FrameSource formatSource;
+    FrameSource rateSource;
     JoinRequest request;
 };
 
-InputStart readInputStart(const std::string &path);
+// A y4m output follows the option, else the output's name (.y4m).
+OutputKind outputKindFor(const JoinRequest &request, const std::string &outFile);
 
-// The y4m output's form follows the option, else the output's name.
-OutputKind outputKindFor(const JoinRequest &request, const char *outFile);
+// The input whose header gives the join's frames where options do not: the
+// first, in command-line order, that is known to be y4m. Null when none is.
+const InputProbe *firstY4mInput(const std::vector<InputProbe> &probes);
 
 // Each property is taken from the option that gives it, the first y4m
-// input's header, the first input name that declares it, or the default,
-// in that order. False when the size and format chosen make no frame
-// (a name may declare a picture too large for its format); `join` then
-// holds the size chosen.
-bool chooseJoinFrames(const JoinRequest &request, const std::vector<InputArgument> &inputs,
-                      const std::vector<InputStart> &starts, OutputKind outputKind,
-                      JoinFrames &join);
+// input's header, the first input name that declares it, or the default, in
+// that order. Fails for a y4m header that cannot be read, a size too large
+// for its format, or a y4m output of a format y4m cannot carry.
+Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &probes,
+                 const std::string &outFile, JoinPlan &plan);
 
-// Takes what the options do not give from a y4m input's header: the
-// first y4m input the join meets, if nothing is written yet, since one that
-// is a pipe could not be read before.
-bool adoptY4mHeader(const Y4mHeader &header, JoinFrames &join);
+// Every check that can be made before the output is touched, input by
+// input in order: y4m headers, names and ranges of regular files. Nothing
+// when the join's frames are not known yet.
+Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &probes);
 
-// Frames as messages show them: "1920x1080 yuv420p", and for a y4m output
-// " F25:1 Ip" after that.
-std::string describeJoin(const JoinFrames &join);
-std::string describeY4mInput(const Y4mHeader &header, OutputKind outputKind);
+// A y4m input fits when its frames are the join's, and for a y4m output also
+// its interlacing (unknown fits any) and its rate, unless an option gives
+// the rate and so re-times the join.
+Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
 
-// A y4m input fits when its frames are the join's, and for a y4m output
-// also its rate and interlacing.
-bool y4mInputFits(const Y4mHeader &header, const JoinFrames &join);
+// A raw input fits unless its name declares a size or format that the join
+// has not, where no option chose that property.
+Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe);
 
-// A raw input fits unless the join's size or format came from a name and
-// its own name declares another; `declared` then describes what it names.
-bool rawInputNameFits(const InputArgument &input, const JoinFrames &join, std::string &declared);
+// The whole frames of a regular input at the join's frames (its own, for
+// y4m), or -1 when not known before it is read.
+int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe);
+
+// The frames as messages show them: "1920x1080 yuv420p", and for a y4m
+// output " F25:1 Ip" after that.
+std::string describeJoinFrames(const JoinPlan &plan);

@@ -116,34 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "Frame size \"wide\" is not WIDTHxHEIGHT or a known size name\n"}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.title); });
 
-TEST(Options, HelpShowsUsageAndEveryOption) {
+TEST(Options, HelpShowsUsageAndEveryOptionIn80Columns) {
     TempDir dir;
     RunResult run = runTool({"--help", "out.yuv", "a.yuv"}, {dir.root});
 
-    EXPECT_EQ(run.out, banner +
-                           "Concatenates two or more .yuv files given\n"
-                           "Parameter 1: output filename with .yuv extension\n"
-                           "Parameters 2 through n: names of files to combine\n"
-                           "  --size=WxH           frame size in pixels, or a name such as cif, "
-                           "hd720, hd1080 or 4k (default " +
-                           std::to_string(TEST_FRAME_WIDTH) + "x" +
-                           std::to_string(TEST_FRAME_HEIGHT) +
-                           ")\n"
-                           "  --pixel-format=NAME  pixel format as ffmpeg names it, such as "
-                           "yuv420p, yuv422p10le, nv12, uyvy422, gray or rgb24 (default yuv420p)\n"
-                           "  --frame-rate=RATE    frames per second of a y4m output, such as "
-                           "25, 30000/1001 or ntsc (default 25)\n"
-                           "  --output-format=FMT  raw or y4m (default y4m when the output name "
-                           "ends in .y4m, else raw)\n"
-                           "  --help               show this help\n"
-                           "  --version            show the version\n"
-                           "Inputs that start with a YUV4MPEG2 header are read as y4m files.\n"
-                           "Where an option is not given, the first y4m input's header, then the "
-                           "first input name that declares it (as in "
-                           "clip_416x240_30fps_10bit_420.yuv), then the default gives the frame "
-                           "size, pixel format and frame rate.\n"
-                           "An input given as NAME:N, NAME:FIRST-LAST or NAME:FIRST- takes only "
-                           "those frames, counted from 0.\n");
+    const std::string usage = "Concatenates two or more .yuv files given\n"
+                              "Parameter 1: output filename with .yuv extension\n"
+                              "Parameters 2 through n: names of files to combine\n";
+    EXPECT_EQ(run.out.substr(0, banner.size() + usage.size()), banner + usage);
+    for (const char *option :
+         {"--size=WxH", "--pixel-format=NAME", "--frame-rate=RATE", "--output-format=FMT",
+          "--dry-run", "--help", "--version", "[--] OUTPUT INPUT...", "INPUT:FIRST-LAST"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    const std::string defaultSize =
+        std::to_string(TEST_FRAME_WIDTH) + "x" + std::to_string(TEST_FRAME_HEIGHT);
+    EXPECT_NE(run.out.find("(default " + defaultSize + ")"), std::string::npos);
+    size_t lineStart = 0;
+    for (size_t lineFeed; (lineFeed = run.out.find('\n', lineStart)) != std::string::npos;
+         lineStart = lineFeed + 1)
+        EXPECT_LE(lineFeed - lineStart, 80u) << run.out.substr(lineStart, lineFeed - lineStart);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readFile(dir.path("out.yuv")), "<missing>");
 }

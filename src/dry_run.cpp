@@ -1,0 +1,114 @@
+#include "dry_run.h"
+
+namespace {
+
+std::string quoted(const std::string &name) {
+    return "\"" + name + "\"";
+}
+
+std::string sourceText(const FrameSource &source, const char *option) {
+    switch (source.kind) {
+    case FrameSource::option:
+        return std::string("from ") + option;
+    case FrameSource::header:
+        return "from the header of " + quoted(source.input);
+    case FrameSource::name:
+        return "from the name of " + quoted(source.input);
+    case FrameSource::fallback:
+        break;
+    }
+    return "from the default";
+}
+
+std::string outputLine(const JoinPlan &plan, const std::vector<InputProbe> &probes) {
+    std::string line = "Output " + quoted(plan.outputName) + ": " +
+                       (plan.outputKind == OutputKind::y4m ? "y4m" : "raw") + ", ";
+    if (!plan.framesKnown)
+        return line + "frames not known until " + quoted(probes.front().argument.text) +
+               " is read\n";
+    return line + describeJoinFrames(plan) + ", " + std::to_string(plan.frames.frameBytes) +
+           " bytes a frame\n";
+}
+
+std::string sourcesLine(const JoinPlan &plan) {
+    std::string line = "Size " + sourceText(plan.sizeSource, "--size") + ", pixel format " +
+                       sourceText(plan.formatSource, "--pixel-format");
+    if (plan.outputKind == OutputKind::y4m)
+        line += ", frame rate " + sourceText(plan.rateSource, "--frame-rate");
+    return line + "\n";
+}
+
+// The frames a range takes of `whole`; none when there are none.
+std::string takenText(const FrameSpan &span, int64_t whole, int64_t &taken) {
+    const int64_t last = span.last >= 0 ? span.last : whole - 1;
+    taken = last >= span.first ? last - span.first + 1 : 0;
+    if (taken == 0)
+        return "none";
+    return std::to_string(span.first) + "-" + std::to_string(last);
+}
+
+// The input's frames at the join's frame size, or its length where that is
+// not known yet.
+std::string inputLine(const JoinPlan &plan, const InputProbe &probe, int64_t &taken) {
+    std::string line = "Input " + quoted(probe.argument.text) + ": ";
+    taken = 0;
+    if (probe.kind == InputKind::stream)
+        return line + "a pipe, read when joined\n";
+    const bool y4m = probe.kind == InputKind::y4m;
+    line += y4m ? "y4m, " : "raw, ";
+    const int64_t whole = wholeFramesOf(plan, probe);
+    if (!y4m && !plan.framesKnown)
+        return line + std::to_string(probe.size) + " bytes\n";
+    line += std::to_string(whole) + " whole frames";
+    const off_t more = y4m ? probe.bytesAfterRecords
+                           : probe.size - whole * static_cast<off_t>(plan.frames.frameBytes);
+    if (more > 0)
+        line += " and " + std::to_string(more) + " bytes more";
+    return line + ", takes " + takenText(probe.argument.span, whole, taken) + "\n";
+}
+
+std::string totalLine(const JoinPlan &plan, const std::vector<InputProbe> &probes, int64_t frames) {
+    if (!plan.framesKnown)
+        return "Would write frames not known until " + quoted(probes.front().argument.text) +
+               " is read.\n";
+    for (const InputProbe &probe : probes) {
+        if (probe.kind == InputKind::stream)
+            return "Would write " + std::to_string(frames) + " frames, and what the pipes hold.\n";
+    }
+    return "Would write " + std::to_string(frames) + " frames.\n";
+}
+
+} // namespace
+
+Failure checkForDryRun(const std::vector<InputProbe> &probes) {
+    for (const InputProbe &probe : probes) {
+        switch (probe.kind) {
+        case InputKind::absent:
+            return failure(FailureKind::inputNotFound, probe.argument.text);
+        case InputKind::unreadable:
+            return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+        case InputKind::y4m:
+            if (probe.y4mRecords < 0)
+                return failure(FailureKind::inputNotY4m, probe.argument.text);
+            break;
+        case InputKind::stream:
+        case InputKind::raw:
+        case InputKind::badHeader:
+            break;
+        }
+    }
+    return {};
+}
+
+std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes) {
+    std::string text = outputLine(plan, probes);
+    if (plan.framesKnown)
+        text += sourcesLine(plan);
+    int64_t frames = 0;
+    for (const InputProbe &probe : probes) {
+        int64_t taken = 0;
+        text += inputLine(plan, probe, taken);
+        frames += taken;
+    }
+    return text + totalLine(plan, probes, frames);
+}

@@ -1,0 +1,90 @@
+#include "failure.h"
+
+#include <string_view>
+
+namespace {
+
+struct FailureRow {
+    FailureKind kind;
+    int status;
+    // {name}, {found}, {wanted} and {frame} stand for the failure's fields.
+    const char *text;
+};
+
+const FailureRow failureTable[] = {
+    {FailureKind::tooFewNames, 1,
+     "Concatenates two or more .yuv files given\n"
+     "Parameter 1: output filename with .yuv extension\n"
+     "Parameters 2 through n: names of files to combine\n"},
+    {FailureKind::unknownOption, 1, "Option \"{name}\" is not known\n"},
+    {FailureKind::optionNeedsValue, 1, "Option \"{name}\" needs a value\n"},
+    {FailureKind::badFrameSize, 1,
+     "Frame size \"{name}\" is not WIDTHxHEIGHT or a known size name\n"},
+    {FailureKind::frameSizeTooLarge, 1, "Frame size \"{name}\" is too large\n"},
+    {FailureKind::unknownPixelFormat, 1, "Pixel format \"{name}\" is not known\n"},
+    {FailureKind::noFrameLayout, 1, "Pixel format \"{name}\" has no frame layout in memory\n"},
+    {FailureKind::cannotWriteY4m, 1, "Pixel format \"{name}\" cannot be written as y4m\n"},
+    {FailureKind::unknownFrameRate, 1, "Frame rate \"{name}\" is not known\n"},
+    {FailureKind::unknownOutputFormat, 1, "Output format \"{name}\" is not known\n"},
+    {FailureKind::emptyRange, 1, "Frame range \"{name}\" is empty\n"},
+    {FailureKind::inputNotFound, 2, "Input file \"{name}\" not found, aborting\n"},
+    {FailureKind::inputCannotBeRead, 2, "Input file \"{name}\" cannot be read, aborting\n"},
+    {FailureKind::inputNotY4m, 2,
+     "Input file \"{name}\" is not a y4m file that can be read, aborting\n"},
+    {FailureKind::inputEndsBefore, 2,
+     "Input file \"{name}\" ends before frame {frame}, aborting\n"},
+    {FailureKind::inputHasOtherFrames, 2,
+     "Input file \"{name}\" has frames of {found}, not {wanted}, aborting\n"},
+    {FailureKind::inputNamedOtherwise, 2,
+     "Input file \"{name}\" is named as {found} frames, not {wanted}, aborting\n"},
+    {FailureKind::inputChanged, 2,
+     "Input file \"{name}\" changed before it was joined, aborting\n"},
+    {FailureKind::outputCannotOpen, 2, "Output file \"{name}\" cannot be opened for writing\n"},
+    {FailureKind::outputCannotBeWritten, 2, "Output file \"{name}\" cannot be written, aborting\n"},
+    {FailureKind::noMemory, 2, "Not enough memory for the frame buffer, aborting\n"},
+};
+
+// The text with each placeholder replaced once; what is put in is never
+// read again, so a name that holds "{found}" stays as it is.
+std::string fillIn(std::string_view text, const Failure &failure) {
+    const std::pair<std::string_view, std::string> fields[] = {
+        {"{name}", failure.subject},
+        {"{found}", failure.found},
+        {"{wanted}", failure.wanted},
+        {"{frame}", std::to_string(failure.frame)},
+    };
+    std::string filled;
+    while (!text.empty()) {
+        bool replaced = false;
+        for (const auto &[placeholder, value] : fields) {
+            if (text.substr(0, placeholder.size()) == placeholder) {
+                filled += value;
+                text.remove_prefix(placeholder.size());
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            filled += text.front();
+            text.remove_prefix(1);
+        }
+    }
+    return filled;
+}
+
+} // namespace
+
+Failure failure(FailureKind kind, std::string subject) {
+    Failure made;
+    made.kind = kind;
+    made.subject = std::move(subject);
+    return made;
+}
+
+FailureReport reportOf(const Failure &failure) {
+    for (const FailureRow &row : failureTable) {
+        if (row.kind == failure.kind)
+            return {fillIn(row.text, failure), row.status};
+    }
+    return {};
+}

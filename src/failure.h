@@ -1,0 +1,56 @@
+// Why a run stops, as a value: every part below the entry routine returns
+// one instead of printing, and one table turns each kind into its exact
+// console text and exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class FailureKind {
+    none,
+    // Status 1: the command line asks for something that cannot be done.
+    tooFewNames,
+    unknownOption,
+    optionNeedsValue,
+    badFrameSize,
+    frameSizeTooLarge,
+    unknownPixelFormat,
+    noFrameLayout,
+    cannotWriteY4m,
+    unknownFrameRate,
+    unknownOutputFormat,
+    emptyRange,
+    // Status 2: a file cannot be used as the join needs it.
+    inputNotFound,
+    inputCannotBeRead,
+    inputNotY4m,
+    inputEndsBefore,
+    inputHasOtherFrames,
+    inputNamedOtherwise,
+    inputChanged,
+    outputCannotOpen,
+    outputCannotBeWritten,
+    noMemory,
+};
+
+struct Failure {
+    FailureKind kind = FailureKind::none;
+    std::string subject; // the option, value or file name the text is about
+    std::string found;   // frames as the input has or names them
+    std::string wanted;  // the join's frames
+    int64_t frame = 0;   // the first frame an input lacks
+
+    explicit operator bool() const {
+        return kind != FailureKind::none;
+    }
+};
+
+Failure failure(FailureKind kind, std::string subject = "");
+
+struct FailureReport {
+    std::string text;
+    int status = 0;
+};
+
+// The console text, names put in as they stand, and the exit status.
+FailureReport reportOf(const Failure &failure);

@@ -1,0 +1,20 @@
+// What the options ask of the join, read from the command line's texts.
+#pragma once
+
+#include "failure.h"
+#include "frame_description.h"
+#include "options.h"
+
+enum class OutputKind { raw, y4m };
+
+// What the options ask for; each `has` false where the option is not given.
+struct JoinRequest : DeclaredFrames {
+    bool hasOutputKind = false;
+    OutputKind outputKind = OutputKind::raw;
+    bool dryRun = false;
+};
+
+// The options' values as a request; a failure when one cannot be used. The
+// default size and format must make a frame too, even where nothing uses
+// them.
+Failure readRequest(const CommandLine &line, JoinRequest &request);
