@@ -1,1 +1,156 @@
-// Placeholder: filled in by its own commit.
+// What a dry run prints, from plans and inputs described in memory.
+#include "dry_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const off_t wvgaFrame = 416 * 240 * 3 / 2;
+const off_t qcifFrame = 176 * 144 * 3 / 2;
+
+InputProbe raw(const std::string &text, off_t size) {
+    InputProbe probe;
+    probe.argument = {text, text, FrameSpan{}};
+    (void)splitRange(text, probe.argument.path, probe.argument.span);
+    probe.name = declaredByName(probe.argument.path);
+    probe.kind = InputKind::raw;
+    probe.isRegular = true;
+    probe.size = size;
+    return probe;
+}
+
+InputProbe y4m(const std::string &text, const std::string &header, int64_t records,
+               off_t bytesAfter = 0) {
+    InputProbe probe = raw(text, 0);
+    probe.kind = InputKind::y4m;
+    EXPECT_TRUE(parseY4mHeader(header, probe.header));
+    probe.y4mRecords = records;
+    probe.bytesAfterRecords = bytesAfter;
+    return probe;
+}
+
+InputProbe stream(const std::string &text) {
+    InputProbe probe = raw(text, 0);
+    probe.kind = InputKind::stream;
+    probe.isRegular = false;
+    return probe;
+}
+
+struct DryRunCase {
+    const char *title;
+    std::vector<std::string> options; // --size=, --pixel-format=, --frame-rate=
+    std::vector<InputProbe> probes;
+    const char *output;
+    std::string text;
+};
+
+JoinRequest requestOf(const std::vector<std::string> &options) {
+    JoinRequest request;
+    for (const std::string &option : options) {
+        const std::string value = option.substr(option.find('=') + 1);
+        if (option.rfind("--size=", 0) == 0)
+            request.hasSize =
+                parseFrameSize(value.c_str(), request.size) == DescriptionResult::described;
+        if (option.rfind("--pixel-format=", 0) == 0)
+            request.hasPixelFormat = parsePixelFormat(value.c_str(), request.pixelFormat) ==
+                                     DescriptionResult::described;
+        if (option.rfind("--frame-rate=", 0) == 0)
+            request.hasRate = parseFrameRate(value.c_str(), request.rate);
+    }
+    return request;
+}
+
+template <typename... Probes> std::vector<InputProbe> inputs(Probes... probes) {
+    std::vector<InputProbe> made;
+    (made.push_back(std::move(probes)), ...);
+    return made;
+}
+
+TEST(DryRun, ShowsThePlanInputByInput) {
+    const std::string intro = "YUV4MPEG2 W416 H240 F30:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+    DryRunCase cases[] = {
+        {"the README's example",
+         {},
+         inputs(raw("RaceHorses_416x240_30.yuv", 40 * wvgaFrame),
+                raw("BQSquare_416x240_60.yuv:5-", 25 * wvgaFrame + 50000),
+                y4m("intro.y4m", intro, 12)),
+         "joined.y4m",
+         "Output \"joined.y4m\": y4m, 416x240 yuv420p F30:1 Ip, 149760 bytes a frame\n"
+         "Size from the header of \"intro.y4m\", pixel format from the header of \"intro.y4m\", "
+         "frame rate from the header of \"intro.y4m\"\n"
+         "Input \"RaceHorses_416x240_30.yuv\": raw, 40 whole frames, takes 0-39\n"
+         "Input \"BQSquare_416x240_60.yuv:5-\": raw, 25 whole frames and 50000 bytes more, "
+         "takes 5-24\n"
+         "Input \"intro.y4m\": y4m, 12 whole frames, takes 0-11\n"
+         "Would write 72 frames.\n"},
+        {"options, ranges, leftovers and an empty input",
+         {"--size=176x144", "--pixel-format=yuv420p"},
+         inputs(raw("a.yuv:3", 4 * qcifFrame), raw("b.yuv:1-2", 3 * qcifFrame + 7),
+                raw("empty.yuv", 0), raw("short.yuv", qcifFrame - 1)),
+         "out.yuv",
+         "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n"
+         "Size from --size, pixel format from --pixel-format\n"
+         "Input \"a.yuv:3\": raw, 4 whole frames, takes 3-3\n"
+         "Input \"b.yuv:1-2\": raw, 3 whole frames and 7 bytes more, takes 1-2\n"
+         "Input \"empty.yuv\": raw, 0 whole frames, takes none\n"
+         "Input \"short.yuv\": raw, 0 whole frames and 38015 bytes more, takes none\n"
+         "Would write 3 frames.\n"},
+        {"names and the default",
+         {"--frame-rate=30000/1001"},
+         inputs(raw("plain.yuv", 0), raw("clip_176x144_50fps.yuv", 2 * qcifFrame)),
+         "out.y4m",
+         "Output \"out.y4m\": y4m, 176x144 yuv420p F30000:1001 Ip, 38016 bytes a frame\n"
+         "Size from the name of \"clip_176x144_50fps.yuv\", pixel format from the default, "
+         "frame rate from --frame-rate\n"
+         "Input \"plain.yuv\": raw, 0 whole frames, takes none\n"
+         "Input \"clip_176x144_50fps.yuv\": raw, 2 whole frames, takes 0-1\n"
+         "Would write 2 frames.\n"},
+        {"a y4m file cut short, and a pipe",
+         {},
+         inputs(y4m("a.y4m", "YUV4MPEG2 W176 H144\n", 3, 1000), stream("live.yuv")),
+         "out.yuv",
+         "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n"
+         "Size from the header of \"a.y4m\", pixel format from the header of \"a.y4m\"\n"
+         "Input \"a.y4m\": y4m, 3 whole frames and 1000 bytes more, takes 0-2\n"
+         "Input \"live.yuv\": a pipe, read when joined\n"
+         "Would write 3 frames, and what the pipes hold.\n"},
+        {"a stream first",
+         {},
+         inputs(stream("live.y4m"), raw("clip.yuv:0-99", 12345),
+                y4m("b.y4m", "YUV4MPEG2 W16 H16\n", 2)),
+         "out.yuv",
+         "Output \"out.yuv\": raw, frames not known until \"live.y4m\" is read\n"
+         "Input \"live.y4m\": a pipe, read when joined\n"
+         "Input \"clip.yuv:0-99\": raw, 12345 bytes\n"
+         "Input \"b.y4m\": y4m, 2 whole frames, takes 0-1\n"
+         "Would write frames not known until \"live.y4m\" is read.\n"},
+    };
+    for (DryRunCase &c : cases) {
+        JoinPlan plan;
+        Failure failed = planJoin(requestOf(c.options), c.probes, c.output, plan);
+        ASSERT_FALSE(failed) << c.title << ": " << reportOf(failed).text;
+        ASSERT_FALSE(checkInputsFit(plan, c.probes)) << c.title;
+        EXPECT_EQ(dryRunText(plan, c.probes), c.text) << c.title;
+    }
+}
+
+TEST(DryRun, RefusesWhatARunWouldOnlyMeetWhenItGetsThere) {
+    InputProbe absent = raw("nope.yuv", 0);
+    absent.kind = InputKind::absent;
+    absent.isRegular = false;
+    InputProbe unreadable = raw("mem", 0);
+    unreadable.kind = InputKind::unreadable;
+    InputProbe corrupt = y4m("c.y4m", "YUV4MPEG2 W16 H16\n", -1);
+    const std::pair<std::vector<InputProbe>, const char *> cases[] = {
+        {inputs(raw("a.yuv", 5), stream("p")), ""},
+        {inputs(raw("a.yuv", 5), std::move(absent)),
+         "Input file \"nope.yuv\" not found, aborting\n"},
+        {inputs(std::move(unreadable)), "Input file \"mem\" cannot be read, aborting\n"},
+        {inputs(std::move(corrupt)),
+         "Input file \"c.y4m\" is not a y4m file that can be read, aborting\n"},
+    };
+    for (const auto &[probes, text] : cases)
+        EXPECT_EQ(reportOf(checkForDryRun(probes)).text, text);
+}
+
+} // namespace

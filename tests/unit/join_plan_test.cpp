@@ -1,1 +1,228 @@
-// Placeholder: filled in by its own commit.
+// The join planned from a request and inputs described in memory: which
+// source gives each property, and every refusal made before the output is
+// touched.
+#include "join_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string qcifHeader = "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+const off_t qcifFrame = 176 * 144 * 3 / 2;
+
+InputProbe raw(const std::string &text, off_t size = 0) {
+    InputProbe probe;
+    // Named as if the file before the colon existed.
+    probe.argument = {text, text, FrameSpan{}};
+    (void)splitRange(text, probe.argument.path, probe.argument.span);
+    probe.name = declaredByName(probe.argument.path);
+    probe.kind = InputKind::raw;
+    probe.isRegular = true;
+    probe.size = size;
+    return probe;
+}
+
+InputProbe y4m(const std::string &text, const std::string &header, int64_t records = 0) {
+    InputProbe probe = raw(text);
+    probe.kind = InputKind::y4m;
+    EXPECT_TRUE(parseY4mHeader(header, probe.header)) << header;
+    probe.y4mRecords = records;
+    return probe;
+}
+
+InputProbe ofKind(const std::string &text, InputKind kind) {
+    InputProbe probe = raw(text);
+    probe.kind = kind;
+    probe.isRegular = kind != InputKind::stream && kind != InputKind::absent;
+    return probe;
+}
+
+JoinRequest request(const char *size = nullptr, const char *format = nullptr,
+                    const char *rate = nullptr) {
+    JoinRequest made;
+    if (size != nullptr) {
+        made.hasSize = true;
+        EXPECT_EQ(parseFrameSize(size, made.size), DescriptionResult::described);
+    }
+    if (format != nullptr) {
+        made.hasPixelFormat = true;
+        EXPECT_EQ(parsePixelFormat(format, made.pixelFormat), DescriptionResult::described);
+    }
+    if (rate != nullptr) {
+        made.hasRate = true;
+        EXPECT_TRUE(parseFrameRate(rate, made.rate));
+    }
+    return made;
+}
+
+std::vector<InputProbe> inputs(std::initializer_list<InputProbe *> probes) {
+    std::vector<InputProbe> made;
+    for (InputProbe *probe : probes)
+        made.push_back(std::move(*probe));
+    return made;
+}
+
+std::string sourceText(const FrameSource &source) {
+    switch (source.kind) {
+    case FrameSource::option:
+        return "option";
+    case FrameSource::header:
+        return "header " + source.input;
+    case FrameSource::name:
+        return "name " + source.input;
+    case FrameSource::fallback:
+        break;
+    }
+    return "default";
+}
+
+struct ChoiceCase {
+    const char *title;
+    JoinRequest request;
+    std::vector<InputProbe> probes;
+    const char *output;
+    const char *frames;  // as the y4m mismatch message shows them
+    const char *sources; // size, format, rate
+};
+
+TEST(JoinPlan, TakesEachPropertyFromOptionHeaderNameOrDefault) {
+    InputProbe a = raw("a.yuv"), b = raw("b.yuv"), c = raw("c_352x288_30fps.yuv"),
+               d = y4m("d.y4m", qcifHeader), e = raw("e_416x240_50_422.yuv"),
+               f = y4m("f.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"),
+               g = y4m("g.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"), h = raw("h.yuv"),
+               i = raw("i_640x360_60fps.yuv");
+    ChoiceCase cases[] = {
+        {"default", request(), inputs({&a, &b}), "out.yuv", "1920x1080 yuv420p",
+         "default, default, default"},
+        {"header of a later y4m input over names", request(), inputs({&c, &d}), "out.y4m",
+         "176x144 yuv420p F25:1 Ip", "header d.y4m, header d.y4m, header d.y4m"},
+        {"first name that declares each", request(), inputs({&h, &e}), "out.y4m",
+         "416x240 yuv422p F50:1 Ip",
+         "name e_416x240_50_422.yuv, name e_416x240_50_422.yuv, name e_416x240_50_422.yuv"},
+        {"options over header", request("cif", "yuv422p", "ntsc"), inputs({&f}), "o.y4m",
+         "352x288 yuv422p F30000:1001 It", "option, option, option"},
+        {"header's own format, rate and interlacing", request(), inputs({&g}), "out.y4m",
+         "64x48 yuv422p F30000:1001 It", "header g.y4m, header g.y4m, header g.y4m"},
+        {"rate named apart from the size", request("176x144"), inputs({&i}), "out.y4m",
+         "176x144 yuv420p F60:1 Ip", "option, default, name i_640x360_60fps.yuv"},
+    };
+    for (ChoiceCase &c : cases) {
+        JoinPlan plan;
+        Failure failed = planJoin(c.request, c.probes, c.output, plan);
+        ASSERT_FALSE(failed) << c.title << ": " << reportOf(failed).text;
+        EXPECT_EQ(describeJoinFrames(plan), c.frames) << c.title;
+        EXPECT_EQ(sourceText(plan.sizeSource) + ", " + sourceText(plan.formatSource) + ", " +
+                      sourceText(plan.rateSource),
+                  c.sources)
+            << c.title;
+        EXPECT_TRUE(plan.framesKnown) << c.title;
+    }
+}
+
+TEST(JoinPlan, TheY4mOutputsHeaderComesFromTheFirstY4mInputLessItsLength) {
+    InputProbe a = raw("a.yuv"),
+               b = y4m("b.y4m", "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg XLENGTH=9 XFOO\n"),
+               c = y4m("c.y4m", qcifHeader);
+    JoinPlan plan;
+    ASSERT_FALSE(planJoin(request(), inputs({&a, &b, &c}), "out.y4m", plan));
+    EXPECT_EQ(plan.outputHeader, "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg XFOO\n");
+    EXPECT_EQ(plan.outputKind, OutputKind::y4m);
+
+    InputProbe d = raw("d_176x144_30fps.yuv");
+    ASSERT_FALSE(planJoin(request(), inputs({&d}), "OUT.Y4M", plan));
+    EXPECT_EQ(plan.outputHeader, "YUV4MPEG2 W176 H144 F30:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n");
+
+    InputProbe e = raw("e.yuv");
+    JoinRequest raw = request();
+    raw.hasOutputKind = true;
+    ASSERT_FALSE(planJoin(raw, inputs({&e}), "out.y4m", plan));
+    EXPECT_EQ(plan.outputKind, OutputKind::raw);
+    EXPECT_EQ(plan.outputHeader, "");
+}
+
+TEST(JoinPlan, AStreamFirstLeavesTheFramesUnknownUntilItIsRead) {
+    InputProbe a = ofKind("live.y4m", InputKind::stream), b = raw("b_16x16.yuv", 5);
+    JoinPlan plan;
+    std::vector<InputProbe> probes = inputs({&a, &b});
+    ASSERT_FALSE(planJoin(request(), probes, "out.yuv", plan));
+    EXPECT_FALSE(plan.framesKnown);
+    EXPECT_FALSE(checkInputsFit(plan, probes));
+
+    // Once read, its header chooses the frames as a regular file's would.
+    probes[0].kind = InputKind::y4m;
+    ASSERT_TRUE(parseY4mHeader("YUV4MPEG2 W32 H32 F25:1 Ip\n", probes[0].header));
+    ASSERT_FALSE(planJoin(request(), probes, "out.yuv", plan));
+    EXPECT_TRUE(plan.framesKnown);
+    EXPECT_EQ(describeJoinFrames(plan), "32x32 yuv420p");
+    EXPECT_EQ(sourceText(plan.sizeSource), "header live.y4m");
+    EXPECT_EQ(reportOf(checkInputsFit(plan, probes)).text,
+              "Input file \"b_16x16.yuv\" is named as 16x16 yuv420p frames, not 32x32 "
+              "yuv420p, aborting\n");
+}
+
+struct RefusalCase {
+    const char *title;
+    JoinRequest request;
+    std::vector<InputProbe> probes;
+    const char *output;
+    const char *text; // "" when the join is planned and fits
+};
+
+TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
+    InputProbe bad1 = ofKind("a.yuv", InputKind::raw), bad2 = ofKind("b.y4m", InputKind::badHeader),
+               bad3 = ofKind("c.y4m", InputKind::badHeader);
+    InputProbe huge = raw("huge_30000x30000_rgba64le.yuv");
+    InputProbe nv12 = raw("n.yuv");
+    InputProbe ten = raw("Tango_416x240_10bit.yuv"), eight = raw("Race_416x240_420.yuv");
+    InputProbe cif = y4m("cif.y4m", "YUV4MPEG2 W352 H288 F25:1 Ip\n"),
+               cifTen = raw("c_352x288_10bit_420.yuv");
+    InputProbe big1 = raw("Big_832x480.yuv"), small1 = raw("Small_416x240.yuv");
+    InputProbe q1 = y4m("q.y4m", qcifHeader), q2 = y4m("r.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip\n");
+    InputProbe q3 = y4m("q.y4m", qcifHeader), q4 = y4m("r.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip\n");
+    InputProbe q5 = y4m("q.y4m", qcifHeader), q6 = y4m("t.y4m", "YUV4MPEG2 W176 H144 It\n");
+    InputProbe q7 = y4m("q.y4m", qcifHeader), q8 = y4m("u.y4m", "YUV4MPEG2 W176 H144 I?\n");
+    InputProbe r1 = raw("r.yuv:2-4", 5 * qcifFrame + 9), r2 = raw("s.yuv:5", 6 * qcifFrame);
+    InputProbe r3 = raw("t.yuv:3-", 3 * qcifFrame), r4 = y4m("v.y4m:1-2", qcifHeader, 2);
+    InputProbe p1 = ofKind("p_352x288.yuv", InputKind::stream), p2 = raw("z.yuv");
+    RefusalCase cases[] = {
+        {"first bad header in input order", request(), inputs({&bad1, &bad2, &bad3}), "o.yuv",
+         "Input file \"b.y4m\" is not a y4m file that can be read, aborting\n"},
+        {"named size too large for its format", request(), inputs({&huge}), "o.yuv",
+         "Frame size \"30000x30000\" is too large\n"},
+        {"a format y4m cannot carry", request("16x16", "nv12"), inputs({&nv12}), "o.y4m",
+         "Pixel format \"nv12\" cannot be written as y4m\n"},
+        {"named formats disagree", request(), inputs({&ten, &eight}), "o.yuv",
+         "Input file \"Race_416x240_420.yuv\" is named as 416x240 yuv420p frames, not 416x240 "
+         "yuv420p10le, aborting\n"},
+        {"a name against a header's frames", request(), inputs({&cif, &cifTen}), "o.yuv",
+         "Input file \"c_352x288_10bit_420.yuv\" is named as 352x288 yuv420p10le frames, not "
+         "352x288 yuv420p, aborting\n"},
+        {"an option's size is never compared with names", request("64x64"),
+         inputs({&big1, &small1}), "o.yuv", ""},
+        {"y4m rates differ for a y4m output", request(), inputs({&q1, &q2}), "o.y4m",
+         "Input file \"r.y4m\" has frames of 176x144 yuv420p F30:1 Ip, not 176x144 yuv420p "
+         "F25:1 Ip, aborting\n"},
+        {"--frame-rate re-times the join", request(nullptr, nullptr, "24000/1001"),
+         inputs({&q3, &q4}), "o.y4m", ""},
+        {"known interlacings differ", request(), inputs({&q5, &q6}), "o.y4m",
+         "Input file \"t.y4m\" has frames of 176x144 yuv420p F25:1 It, not 176x144 yuv420p "
+         "F25:1 Ip, aborting\n"},
+        {"unknown interlacing fits", request(), inputs({&q7, &q8}), "o.y4m", ""},
+        {"ranges within their files", request("176x144"), inputs({&r1, &r2}), "o.yuv", ""},
+        {"a raw range past the end", request("176x144"), inputs({&r3}), "o.yuv",
+         "Input file \"t.yuv:3-\" ends before frame 3, aborting\n"},
+        {"a y4m range past its records", request(), inputs({&r4}), "o.yuv",
+         "Input file \"v.y4m:1-2\" ends before frame 2, aborting\n"},
+        {"a stream's name is checked as a raw file's", request("352x288"), inputs({&p2, &p1}),
+         "o.yuv", ""},
+    };
+    for (RefusalCase &c : cases) {
+        JoinPlan plan;
+        Failure failed = planJoin(c.request, c.probes, c.output, plan);
+        if (!failed)
+            failed = checkInputsFit(plan, c.probes);
+        EXPECT_EQ(reportOf(failed).text, c.text) << c.title;
+    }
+}
+
+} // namespace
