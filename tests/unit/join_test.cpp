@@ -1,1 +1,297 @@
-// Placeholder: filled in by its own commit.
+// The join engine in process, on memfd, pipe and socket fixtures: what it
+// writes, and what it leaves when a read or a write fails part way.
+#include "join.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+// An allocation far too large must fail as it would without the sanitizer,
+// so that the shortage is reported rather than the process stopped.
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+namespace {
+
+constexpr size_t frameBytes = 16 * 16 * 3 / 2;
+const std::string header = "YUV4MPEG2 W16 H16 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+
+// A frame whose every byte depends on its clip, index and offset, so that a
+// frame out of order, repeated or cut shows.
+std::string stamped(int clip, int index) {
+    std::string frame(frameBytes, '\0');
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<char>(clip * 61 + index * 7 + i);
+    return frame;
+}
+
+std::string frames(int clip, int first, int count, const std::string &line = "") {
+    std::string bytes;
+    for (int i = first; i < first + count; ++i)
+        bytes += line + stamped(clip, i);
+    return bytes;
+}
+
+// An anonymous file in memory, named as /proc/self/fd/N.
+struct MemFile {
+    explicit MemFile(const std::string &bytes) : fd(memfd_create("fixture", MFD_CLOEXEC)) {
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    ~MemFile() {
+        close(fd);
+    }
+    std::string path() const {
+        return "/proc/self/fd/" + std::to_string(fd);
+    }
+    int fd;
+};
+
+std::string contents(int fd) {
+    struct stat info;
+    EXPECT_EQ(fstat(fd, &info), 0);
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), info.st_size);
+    return bytes;
+}
+
+struct Joined {
+    Failure failure;
+    std::string output;
+    int64_t frames = 0;
+};
+
+// Probes, plans, checks and joins as a run does, into a memfd.
+Joined joinAll(const std::vector<std::string> &names, const char *outName = "out.yuv",
+               const char *size = "16x16") {
+    JoinRequest request;
+    EXPECT_EQ(parseFrameSize(size, request.size), DescriptionResult::described);
+    request.hasSize = true;
+    std::vector<InputProbe> probes;
+    for (const std::string &name : names)
+        probes.push_back(probeInput(name.c_str(), RecordCount::asRangeNeeds));
+    if (probes.front().kind == InputKind::stream)
+        readStreamStart(probes.front());
+    Joined joined;
+    JoinPlan plan;
+    joined.failure = planJoin(request, probes, outName, plan);
+    if (!joined.failure)
+        joined.failure = checkInputsFit(plan, probes);
+    if (joined.failure)
+        return joined;
+    const int out = memfd_create("output", MFD_CLOEXEC);
+    {
+        Join join(plan, OwnedFile(dup(out), outName));
+        joined.failure = join.start();
+        for (size_t i = 0; !joined.failure && i < probes.size(); ++i)
+            joined.failure = join.append(probes[i]);
+        if (!joined.failure)
+            joined.failure = join.finish();
+        joined.frames = join.frames();
+    }
+    joined.output = contents(out);
+    close(out);
+    return joined;
+}
+
+TEST(Join, WritesTheWantedWholeFramesInOrder) {
+    MemFile a(frames(1, 0, 3) + "tail"), b(frames(2, 0, 4)),
+        c(header + frames(3, 0, 2, "FRAME\n") + "FRAME Ixyz\n" + stamped(3, 2) + "FRAME\n" +
+          stamped(3, 3).substr(0, 100));
+    struct Case {
+        const char *title;
+        std::vector<std::string> names;
+        const char *output;
+        std::string expected;
+        int64_t frames;
+    } cases[] = {
+        {"raw with a range",
+         {a.path(), b.path() + ":1-2"},
+         "out.yuv",
+         frames(1, 0, 3) + frames(2, 1, 2),
+         5},
+        {"raw to y4m",
+         {b.path() + ":3", a.path()},
+         "out.y4m",
+         header + frames(2, 3, 1, "FRAME\n") + frames(1, 0, 3, "FRAME\n"),
+         4},
+        {"y4m with a FRAME line's parameters and a record cut short",
+         {c.path()},
+         "out.y4m",
+         header + frames(3, 0, 3, "FRAME\n"),
+         3},
+        {"y4m to raw",
+         {c.path() + ":1-", a.path() + ":0"},
+         "out.yuv",
+         frames(3, 1, 2) + frames(1, 0, 1),
+         3},
+    };
+    for (const Case &c : cases) {
+        Joined joined = joinAll(c.names, c.output);
+        EXPECT_FALSE(joined.failure) << c.title << ": " << reportOf(joined.failure).text;
+        EXPECT_TRUE(joined.output == c.expected) << c.title;
+        EXPECT_EQ(joined.frames, c.frames) << c.title;
+    }
+}
+
+TEST(Join, TakesOverTheReaderOfAStreamReadBeforeIt) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const std::string stream =
+        "YUV4MPEG2 W16 H16 F30:1 It\n" + frames(4, 0, 2, "FRAME\n") + "FRAME\n";
+    ASSERT_EQ(write(ends[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    close(ends[1]);
+    MemFile b(frames(5, 0, 1));
+
+    JoinRequest request; // the stream's header chooses the frames
+    std::vector<InputProbe> probes;
+    probes.push_back(probeInput(("/proc/self/fd/" + std::to_string(ends[0])).c_str(),
+                                RecordCount::asRangeNeeds));
+    probes.push_back(probeInput((b.path() + ":0").c_str(), RecordCount::asRangeNeeds));
+    ASSERT_EQ(probes[0].kind, InputKind::stream);
+    readStreamStart(probes[0]);
+    close(ends[0]); // the probe holds its own descriptor now
+    ASSERT_EQ(probes[0].kind, InputKind::y4m);
+    JoinPlan plan;
+    ASSERT_FALSE(planJoin(request, probes, "out.y4m", plan));
+    ASSERT_FALSE(checkInputsFit(plan, probes));
+    EXPECT_EQ(plan.outputHeader, "YUV4MPEG2 W16 H16 F30:1 It\n");
+
+    const int out = memfd_create("output", MFD_CLOEXEC);
+    {
+        Join join(plan, OwnedFile(dup(out), "out.y4m"));
+        ASSERT_FALSE(join.start());
+        for (InputProbe &probe : probes)
+            ASSERT_FALSE(join.append(probe));
+        ASSERT_FALSE(join.finish());
+    }
+    EXPECT_TRUE(contents(out) == "YUV4MPEG2 W16 H16 F30:1 It\n" + frames(4, 0, 2, "FRAME\n") +
+                                     frames(5, 0, 1, "FRAME\n"));
+    close(out);
+}
+
+// A Unix socket whose peer closes with bytes it never read makes reads fail
+// with ECONNRESET once the bytes sent before are taken.
+TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string sent = frames(6, 0, 2) + stamped(6, 2).substr(0, 50);
+    ASSERT_EQ(write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ASSERT_EQ(write(ends[0], "x", 1), 1);
+    close(ends[1]);
+
+    InputProbe probe;
+    probe.argument = {"sock", "sock", FrameSpan{}};
+    probe.streamReader = std::make_unique<FrameReader>(OwnedFile(ends[0], "sock"));
+    ASSERT_EQ(probe.streamReader->start(), StartResult::raw);
+    probe.kind = InputKind::raw;
+    std::vector<InputProbe> probes;
+    probes.push_back(std::move(probe));
+    JoinRequest request;
+    request.hasSize = parseFrameSize("16x16", request.size) == DescriptionResult::described;
+    JoinPlan plan;
+    ASSERT_FALSE(planJoin(request, probes, "out.yuv", plan));
+
+    const int out = memfd_create("output", MFD_CLOEXEC);
+    {
+        Join join(plan, OwnedFile(dup(out), "out.yuv"));
+        ASSERT_FALSE(join.start());
+        EXPECT_EQ(reportOf(join.append(probes[0])).text,
+                  "Input file \"sock\" cannot be read, aborting\n");
+        EXPECT_EQ(join.frames(), 2);
+    }
+    EXPECT_TRUE(contents(out) == frames(6, 0, 2));
+    close(out);
+}
+
+// Writes past RLIMIT_FSIZE fail with EFBIG once SIGXFSZ is ignored; the
+// limit falls inside the third record, both for moves inside the kernel
+// (file to file) and for copies through the buffer (pipe to file).
+TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
+    MemFile a(frames(7, 0, 4));
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const std::string piped = frames(8, 0, 4);
+    ASSERT_EQ(write(ends[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+    close(ends[1]);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(ends[0]);
+    struct Case {
+        std::string input;
+        const char *output;
+        std::string expected;
+    } cases[] = {
+        {a.path(), "out.yuv", frames(7, 0, 2)},
+        {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n")},
+        {pipePath, "out.yuv", frames(8, 0, 2)},
+    };
+    for (const Case &c : cases) {
+        const bool y4m = std::string(c.output).find("y4m") != std::string::npos;
+        const size_t headerBytes = y4m ? header.size() : 0;
+        const size_t recordBytes = (y4m ? 6 : 0) + frameBytes;
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit limit = old;
+        limit.rlim_cur = headerBytes + 2 * recordBytes + recordBytes / 2;
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        Joined joined = joinAll({c.input}, c.output);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(reportOf(joined.failure).text,
+                  std::string("Output file \"") + c.output + "\" cannot be written, aborting\n")
+            << c.input << " " << c.output;
+        EXPECT_TRUE(joined.output == c.expected) << c.input << " " << c.output;
+    }
+    close(ends[0]);
+}
+
+TEST(Join, RefusesAnInputReplacedAfterItWasLookedAt) {
+    char dir[] = "/tmp/framesplice-join-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string a = std::string(dir) + "/a.yuv", b = std::string(dir) + "/b.yuv";
+    for (const std::string &name : {a, b}) {
+        FILE *file = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(frames(9, 0, 1).c_str(), file);
+        std::fclose(file);
+    }
+    JoinRequest request;
+    request.hasSize = parseFrameSize("16x16", request.size) == DescriptionResult::described;
+    std::vector<InputProbe> probes;
+    probes.push_back(probeInput(a.c_str(), RecordCount::asRangeNeeds));
+    JoinPlan plan;
+    ASSERT_FALSE(planJoin(request, probes, "out.yuv", plan));
+    ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
+
+    const int out = memfd_create("output", MFD_CLOEXEC);
+    {
+        Join join(plan, OwnedFile(dup(out), "out.yuv"));
+        ASSERT_FALSE(join.start());
+        EXPECT_EQ(reportOf(join.append(probes[0])).text,
+                  "Input file \"" + a + "\" changed before it was joined, aborting\n");
+    }
+    EXPECT_EQ(contents(out), "");
+    close(out);
+    unlink(a.c_str());
+    rmdir(dir);
+}
+
+TEST(Join, ReportsAFrameBufferThatCannotBeHad) {
+    JoinPlan plan;
+    plan.outputName = "out.yuv";
+    plan.frames.frameBytes = size_t{1} << 62;
+    const int out = memfd_create("output", MFD_CLOEXEC);
+    Join join(plan, OwnedFile(out, "out.yuv"));
+    EXPECT_EQ(reportOf(join.start()).text, "Not enough memory for the frame buffer, aborting\n");
+}
+
+} // namespace
