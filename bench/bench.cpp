@@ -64,10 +64,41 @@ const std::string frameLine = "FRAME\n";
 
 enum class Form { raw, y4m };
 
+// Frames of noise from a seed, one after another: an input written with a
+// seed holds them in this order, so the same seed gives its frames again.
+class NoiseFrames {
+  public:
+    explicit NoiseFrames(uint64_t seed)
+        : state(seed * 0x9E3779B97F4A7C15ull + 1), frame((frameSize + 7) / 8) {}
+
+    // The next frame, frameSize bytes, valid until the next call.
+    const char *next() {
+        for (uint64_t &word : frame) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        return reinterpret_cast<const char *>(frame.data());
+    }
+
+  private:
+    uint64_t state;
+    std::vector<uint64_t> frame;
+};
+
+// Frames the join wants from one input: `count` frames from frame `first`
+// of the input written with `seed`.
+struct FrameRun {
+    uint64_t seed;
+    long long first;
+    long long count;
+};
+
 struct Scenario {
     std::string name;
     std::vector<std::string> inputs; // as framesplice is given them, ranges and all
-    long long wholeFrames;
+    std::vector<FrameRun> wanted;    // the output's frames, in order
     bool cold;
     Form output = Form::raw;
     // The pace: cat of these files, or this shell script writing to "$1".
@@ -78,11 +109,17 @@ struct Scenario {
     std::string outputName() const {
         return output == Form::y4m ? "joined.y4m" : "joined.yuv";
     }
+    long long wholeFrames() const {
+        long long frames = 0;
+        for (const FrameRun &run : wanted)
+            frames += run.count;
+        return frames;
+    }
     uintmax_t outputBytes() const {
+        const auto frames = static_cast<uintmax_t>(wholeFrames());
         if (output == Form::raw)
-            return static_cast<uintmax_t>(wholeFrames) * frameSize;
-        return y4mHeader.size() +
-               static_cast<uintmax_t>(wholeFrames) * (frameLine.size() + frameSize);
+            return frames * frameSize;
+        return y4mHeader.size() + frames * (frameLine.size() + frameSize);
     }
 };
 
@@ -111,11 +148,10 @@ struct WorkDir {
 // Frames of noise, so that no file system can share or compress them.
 void writeInput(const std::string &path, long long frames, size_t tailBytes, uint64_t seed,
                 Form form = Form::raw) {
-    std::vector<uint64_t> frame((frameSize + 7) / 8);
+    NoiseFrames noise(seed);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create " + path);
-    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
     if (form == Form::y4m &&
         write(fd, y4mHeader.data(), y4mHeader.size()) != static_cast<ssize_t>(y4mHeader.size())) {
         close(fd);
@@ -127,14 +163,8 @@ void writeInput(const std::string &path, long long frames, size_t tailBytes, uin
             close(fd);
             throw std::runtime_error("cannot write " + path);
         }
-        for (uint64_t &word : frame) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
         size_t length = i < frames ? frameSize : tailBytes;
-        if (write(fd, frame.data(), length) != static_cast<ssize_t>(length)) {
+        if (write(fd, noise.next(), length) != static_cast<ssize_t>(length)) {
             close(fd);
             throw std::runtime_error("cannot write " + path);
         }
@@ -324,7 +354,7 @@ void reportPeakMemory(const std::string &label, const Scenario &scenario, const 
     checkJoin(joined, scenario.outputBytes());
     fs::remove(joined);
     printf("peak memory of a %s join (%.2f GB): %.1f MiB (frame %.1f MiB)\n", label.c_str(),
-           static_cast<double>(scenario.wholeFrames * frameSize) / 1e9, run.peakKiB / 1024.0,
+           static_cast<double>(scenario.wholeFrames() * frameSize) / 1e9, run.peakKiB / 1024.0,
            frameSize / 1048576.0);
 }
 
@@ -363,37 +393,41 @@ void runBenchmark(const Settings &settings) {
            " times in seconds\n",
            dir.root.c_str(), outputDir.root.c_str(), settings.pairs);
 
-    Scenario big{"big", {}, 0, false};
+    Scenario big{"big", {}, {}, false};
     const long long bigFrames[] = {100 / d, 150 / d, 80 / d};
     const size_t bigTails[] = {1000, frameSize / 2, 7};
     for (int i = 0; i < 3; ++i) {
+        const uint64_t seed = i + 1;
         big.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".yuv");
-        writeInput(big.inputs.back(), bigFrames[i], bigTails[i], i + 1);
-        big.wholeFrames += bigFrames[i];
+        writeInput(big.inputs.back(), bigFrames[i], bigTails[i], seed);
+        big.wanted.push_back({seed, 0, bigFrames[i]});
     }
     // Whole frames only, in counts that keep every input on a block boundary
     // of the output, so that a file system can share blocks instead of
     // copying them.
-    Scenario aligned{"aligned", {}, 0, false};
+    Scenario aligned{"aligned", {}, {}, false};
     const long long alignedFrames[] = {96, 160, 64};
     for (int i = 0; i < 3; ++i) {
         const long long frames = std::max(8LL, alignedFrames[i] / d / 8 * 8);
+        const uint64_t seed = 10 + i;
         aligned.inputs.push_back(dir.root + "/aligned" + std::to_string(i) + ".yuv");
-        writeInput(aligned.inputs.back(), frames, 0, 10 + i);
-        aligned.wholeFrames += frames;
+        writeInput(aligned.inputs.back(), frames, 0, seed);
+        aligned.wanted.push_back({seed, 0, frames});
     }
-    Scenario many{"many", {}, 300 / d, false};
+    Scenario many{"many", {}, {}, false};
     for (int i = 0; i < 300 / d; ++i) {
+        const uint64_t seed = 100 + i;
         many.inputs.push_back(dir.root + "/one" + std::to_string(i) + ".yuv");
-        writeInput(many.inputs.back(), 1, 0, 100 + i);
+        writeInput(many.inputs.back(), 1, 0, seed);
+        many.wanted.push_back({seed, 0, 1});
     }
     // The big inputs again as y4m, joined into y4m and into raw; and the big
     // raw inputs joined into y4m. cat of the same files sets the pace: its
     // output is wrong, but nothing joins faster.
-    Scenario y4m{"y4m", {}, big.wholeFrames, false, Form::y4m};
+    Scenario y4m{"y4m", {}, big.wanted, false, Form::y4m};
     for (int i = 0; i < 3; ++i) {
         y4m.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".y4m");
-        writeInput(y4m.inputs.back(), bigFrames[i], bigTails[i], i + 1, Form::y4m);
+        writeInput(y4m.inputs.back(), bigFrames[i], bigTails[i], big.wanted[i].seed, Form::y4m);
     }
     Scenario y4mToRaw = y4m;
     y4mToRaw.name = "y4m>raw";
@@ -404,12 +438,13 @@ void runBenchmark(const Settings &settings) {
     // Three cuts of about 100 frames from inputs of 300, against dd with
     // the frame as its block size making the same cuts. Each cut starts on
     // a block boundary of its input and of the output.
-    Scenario ranges{"ranges", {}, 0, false};
+    Scenario ranges{"ranges", {}, {}, false};
     std::string cuts;
     const long long cutFirst[] = {96, 0, 152}, cutFrames[] = {96, 104, 96};
     for (int i = 0; i < 3; ++i) {
         const std::string input = dir.root + "/long" + std::to_string(i) + ".yuv";
-        writeInput(input, 300 / d, 0, 20 + i);
+        const uint64_t seed = 20 + i;
+        writeInput(input, 300 / d, 0, seed);
         const long long first = cutFirst[i] / d / 8 * 8;
         const long long frames = std::max(8LL, cutFrames[i] / d / 8 * 8);
         ranges.inputs.push_back(input + ":" + std::to_string(first) + "-" +
@@ -417,7 +452,7 @@ void runBenchmark(const Settings &settings) {
         cuts += "dd if='" + input + "' bs=" + std::to_string(frameSize) +
                 " skip=" + std::to_string(first) + " count=" + std::to_string(frames) +
                 " status=none; ";
-        ranges.wholeFrames += frames;
+        ranges.wanted.push_back({seed, first, frames});
     }
     ranges.paceScript = "{ " + cuts + "} > \"$1\"";
 
@@ -448,9 +483,10 @@ void runBenchmark(const Settings &settings) {
     if (settings.wants("ranges"))
         reportPeakMemory("ranges", ranges, settings, outputDir);
     Scenario threeTimes = big;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         threeTimes.inputs.insert(threeTimes.inputs.end(), big.inputs.begin(), big.inputs.end());
-    threeTimes.wholeFrames *= 3;
+        threeTimes.wanted.insert(threeTimes.wanted.end(), big.wanted.begin(), big.wanted.end());
+    }
     reportPeakMemory("3x", threeTimes, settings, outputDir);
 }
 
