@@ -3,7 +3,9 @@
 // Where ffmpeg is installed, its exact rawvideo concat of the big inputs is
 // timed too, as a second peer. Inputs go in INPUT_DIRECTORY, outputs in
 // OUTPUT_DIRECTORY (the same by default), so that one run can measure a join
-// from one file system to another.
+// from one file system to another. After every run, outside the timing,
+// each output that should hold the scenario's frames is compared with them
+// byte for byte, regenerated from the seeds the inputs were written with.
 // Usage: framesplice_bench [--quick] [--only NAME,...] [--tool PATH]
 //                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
 // Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, cold.
@@ -18,10 +20,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,25 +69,65 @@ const std::string frameLine = "FRAME\n";
 
 enum class Form { raw, y4m };
 
+// Frames of noise from a seed, one after another: an input written with a
+// seed holds them in this order, so the same seed gives its frames again.
+class NoiseFrames {
+  public:
+    explicit NoiseFrames(uint64_t seed)
+        : state(seed * 0x9E3779B97F4A7C15ull + 1), frame((frameSize + 7) / 8) {}
+
+    // The next frame, frameSize bytes, valid until the next call.
+    const char *next() {
+        for (uint64_t &word : frame) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        return reinterpret_cast<const char *>(frame.data());
+    }
+
+  private:
+    uint64_t state;
+    std::vector<uint64_t> frame;
+};
+
+// Frames the join wants from one input: `count` frames from frame `first`
+// of the input written with `seed`.
+struct FrameRun {
+    uint64_t seed;
+    long long first;
+    long long count;
+};
+
 struct Scenario {
     std::string name;
     std::vector<std::string> inputs; // as framesplice is given them, ranges and all
-    long long wholeFrames;
+    std::vector<FrameRun> wanted;    // the output's frames, in order
     bool cold;
     Form output = Form::raw;
     // The pace: cat of these files, or this shell script writing to "$1".
     std::vector<std::string> catInputs = {};
     std::string paceScript = "";
     bool withFfmpeg = false;
+    // Whether the pace writes the wanted output too (whole frames only),
+    // and so has its output checked as well.
+    bool paceIsExact = false;
 
     std::string outputName() const {
         return output == Form::y4m ? "joined.y4m" : "joined.yuv";
     }
+    long long wholeFrames() const {
+        long long frames = 0;
+        for (const FrameRun &run : wanted)
+            frames += run.count;
+        return frames;
+    }
     uintmax_t outputBytes() const {
+        const auto frames = static_cast<uintmax_t>(wholeFrames());
         if (output == Form::raw)
-            return static_cast<uintmax_t>(wholeFrames) * frameSize;
-        return y4mHeader.size() +
-               static_cast<uintmax_t>(wholeFrames) * (frameLine.size() + frameSize);
+            return frames * frameSize;
+        return y4mHeader.size() + frames * (frameLine.size() + frameSize);
     }
 };
 
@@ -111,11 +156,10 @@ struct WorkDir {
 // Frames of noise, so that no file system can share or compress them.
 void writeInput(const std::string &path, long long frames, size_t tailBytes, uint64_t seed,
                 Form form = Form::raw) {
-    std::vector<uint64_t> frame((frameSize + 7) / 8);
+    NoiseFrames noise(seed);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create " + path);
-    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
     if (form == Form::y4m &&
         write(fd, y4mHeader.data(), y4mHeader.size()) != static_cast<ssize_t>(y4mHeader.size())) {
         close(fd);
@@ -127,14 +171,8 @@ void writeInput(const std::string &path, long long frames, size_t tailBytes, uin
             close(fd);
             throw std::runtime_error("cannot write " + path);
         }
-        for (uint64_t &word : frame) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
         size_t length = i < frames ? frameSize : tailBytes;
-        if (write(fd, frame.data(), length) != static_cast<ssize_t>(length)) {
+        if (write(fd, noise.next(), length) != static_cast<ssize_t>(length)) {
             close(fd);
             throw std::runtime_error("cannot write " + path);
         }
@@ -192,6 +230,7 @@ struct Contender {
     std::vector<std::string> command;
     std::string output;       // the file the run writes, removed before each run
     std::string stdoutTarget; // where its standard output goes
+    bool exact = true;        // whether its output must be the scenario's wanted bytes
 };
 
 // ffmpeg's own exact join: it reads each input as raw frames of the same
@@ -229,9 +268,101 @@ Sample runOnce(const Contender &who, const Scenario &scenario, const std::string
     return timeCommand(who.command, who.stdoutTarget, memoryReport);
 }
 
-void checkJoin(const std::string &output, uintmax_t bytes) {
-    if (fs::file_size(output) != bytes)
-        throw std::runtime_error("framesplice wrote the wrong number of bytes to " + output);
+// The bytes a scenario's output should hold, handed over a header, a FRAME
+// line or a frame at a time, regenerated from the inputs' seeds so that
+// no more than a frame is ever held.
+void forEachWantedChunk(const Scenario &scenario,
+                        const std::function<void(const char *, size_t)> &take) {
+    if (scenario.output == Form::y4m)
+        take(y4mHeader.data(), y4mHeader.size());
+    for (const FrameRun &run : scenario.wanted) {
+        NoiseFrames noise(run.seed);
+        for (long long i = 0; i < run.first; ++i)
+            noise.next();
+        for (long long i = 0; i < run.count; ++i) {
+            if (scenario.output == Form::y4m)
+                take(frameLine.data(), frameLine.size());
+            take(noise.next(), frameSize);
+        }
+    }
+}
+
+// One output being read from its start, in step with the wanted bytes.
+class OutputReader {
+  public:
+    OutputReader(std::string contender, const std::string &path)
+        : contender(std::move(contender)), fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + path + " to check it");
+    }
+    ~OutputReader() {
+        close(fd);
+    }
+    OutputReader(const OutputReader &) = delete;
+    OutputReader &operator=(const OutputReader &) = delete;
+
+    // Fills the buffer with the next `length` bytes, or fewer at the end of
+    // the file; returns how many it read.
+    size_t read(char *buffer, size_t length) {
+        size_t filled = 0;
+        while (filled < length) {
+            ssize_t got = ::read(fd, buffer + filled, length - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw std::runtime_error("cannot read " + contender + "'s output to check it");
+            if (got == 0)
+                break;
+            filled += static_cast<size_t>(got);
+        }
+        return filled;
+    }
+
+    const std::string contender;
+    uintmax_t offset = 0; // of the next byte read
+
+  private:
+    int fd;
+};
+
+[[noreturn]] void failCheck(const Scenario &scenario, const OutputReader &output, uintmax_t offset,
+                            const std::string &what) {
+    throw std::runtime_error("scenario " + scenario.name + ": " + output.contender + "'s output " +
+                             what + " at byte " + std::to_string(offset) + " (the scenario wants " +
+                             std::to_string(scenario.outputBytes()) + " bytes)");
+}
+
+// Compares `expected` with the next bytes of the output.
+void checkChunk(const Scenario &scenario, OutputReader &output, const char *expected, size_t length,
+                std::vector<char> &buffer) {
+    const size_t got = output.read(buffer.data(), length);
+    if (std::memcmp(buffer.data(), expected, got) != 0) {
+        const size_t same = static_cast<size_t>(
+            std::mismatch(expected, expected + got, buffer.data()).first - expected);
+        failCheck(scenario, output, output.offset + same, "differs from the wanted bytes");
+    }
+    if (got < length)
+        failCheck(scenario, output, output.offset + got, "ends early");
+    output.offset += length;
+}
+
+// Compares every exact contender's output with the scenario's wanted bytes,
+// the outputs side by side, so that the wanted bytes are made once and each
+// output is read once. Throws naming the scenario, the contender and the
+// first byte that differs.
+void checkOutputs(const Scenario &scenario, const std::vector<Contender> &contenders) {
+    std::vector<std::unique_ptr<OutputReader>> outputs;
+    for (const Contender &who : contenders)
+        if (who.exact)
+            outputs.push_back(std::make_unique<OutputReader>(who.name, who.output));
+    std::vector<char> buffer(frameSize);
+    forEachWantedChunk(scenario, [&](const char *expected, size_t length) {
+        for (const std::unique_ptr<OutputReader> &output : outputs)
+            checkChunk(scenario, *output, expected, length, buffer);
+    });
+    for (const std::unique_ptr<OutputReader> &output : outputs)
+        if (output->read(buffer.data(), 1) != 0)
+            failCheck(scenario, *output, output->offset, "goes on past the wanted bytes");
 }
 
 double median(std::vector<double> values) {
@@ -267,12 +398,16 @@ void printRow(const Scenario &scenario, const std::string &who, const Timings &r
 // wrong but as fast as anything for y4m, or the scenario's own script.
 Contender paceOf(const Scenario &scenario, const std::string &output) {
     if (!scenario.paceScript.empty())
-        return {"dd", {"/bin/sh", "-c", scenario.paceScript, "sh", output}, output, "/dev/null"};
+        return {"dd",
+                {"/bin/sh", "-c", scenario.paceScript, "sh", output},
+                output,
+                "/dev/null",
+                scenario.paceIsExact};
     std::vector<std::string> command = {"/bin/cat"};
     const std::vector<std::string> &inputs =
         scenario.catInputs.empty() ? scenario.inputs : scenario.catInputs;
     command.insert(command.end(), inputs.begin(), inputs.end());
-    return {"cat", command, output, output};
+    return {"cat", command, output, output, scenario.paceIsExact};
 }
 
 std::vector<std::string> toolCommand(const Scenario &scenario, const Settings &settings,
@@ -303,9 +438,7 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
             timings[who].seconds.push_back(sample.seconds);
             timings[who].peakKiB = std::max(timings[who].peakKiB, sample.peakKiB);
         }
-        checkJoin(joined, scenario.outputBytes());
-        if (withFfmpeg)
-            checkJoin(peer, scenario.outputBytes());
+        checkOutputs(scenario, contenders);
     }
     for (const Contender &who : contenders)
         fs::remove(who.output);
@@ -318,13 +451,14 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
 void reportPeakMemory(const std::string &label, const Scenario &scenario, const Settings &settings,
                       const WorkDir &dir) {
     const std::string joined = dir.root + "/" + scenario.outputName();
+    const Contender tool{"framesplice", toolCommand(scenario, settings, joined), joined,
+                         "/dev/null"};
     fs::remove(joined);
-    Sample run = timeCommand(toolCommand(scenario, settings, joined), "/dev/null",
-                             dir.root + "/peak-memory");
-    checkJoin(joined, scenario.outputBytes());
+    Sample run = timeCommand(tool.command, tool.stdoutTarget, dir.root + "/peak-memory");
+    checkOutputs(scenario, {tool});
     fs::remove(joined);
     printf("peak memory of a %s join (%.2f GB): %.1f MiB (frame %.1f MiB)\n", label.c_str(),
-           static_cast<double>(scenario.wholeFrames * frameSize) / 1e9, run.peakKiB / 1024.0,
+           static_cast<double>(scenario.wholeFrames() * frameSize) / 1e9, run.peakKiB / 1024.0,
            frameSize / 1048576.0);
 }
 
@@ -363,37 +497,43 @@ void runBenchmark(const Settings &settings) {
            " times in seconds\n",
            dir.root.c_str(), outputDir.root.c_str(), settings.pairs);
 
-    Scenario big{"big", {}, 0, false};
+    Scenario big{"big", {}, {}, false};
     const long long bigFrames[] = {100 / d, 150 / d, 80 / d};
     const size_t bigTails[] = {1000, frameSize / 2, 7};
     for (int i = 0; i < 3; ++i) {
+        const uint64_t seed = i + 1;
         big.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".yuv");
-        writeInput(big.inputs.back(), bigFrames[i], bigTails[i], i + 1);
-        big.wholeFrames += bigFrames[i];
+        writeInput(big.inputs.back(), bigFrames[i], bigTails[i], seed);
+        big.wanted.push_back({seed, 0, bigFrames[i]});
     }
     // Whole frames only, in counts that keep every input on a block boundary
     // of the output, so that a file system can share blocks instead of
     // copying them.
-    Scenario aligned{"aligned", {}, 0, false};
+    Scenario aligned{"aligned", {}, {}, false};
+    aligned.paceIsExact = true;
     const long long alignedFrames[] = {96, 160, 64};
     for (int i = 0; i < 3; ++i) {
         const long long frames = std::max(8LL, alignedFrames[i] / d / 8 * 8);
+        const uint64_t seed = 10 + i;
         aligned.inputs.push_back(dir.root + "/aligned" + std::to_string(i) + ".yuv");
-        writeInput(aligned.inputs.back(), frames, 0, 10 + i);
-        aligned.wholeFrames += frames;
+        writeInput(aligned.inputs.back(), frames, 0, seed);
+        aligned.wanted.push_back({seed, 0, frames});
     }
-    Scenario many{"many", {}, 300 / d, false};
+    Scenario many{"many", {}, {}, false};
+    many.paceIsExact = true;
     for (int i = 0; i < 300 / d; ++i) {
+        const uint64_t seed = 100 + i;
         many.inputs.push_back(dir.root + "/one" + std::to_string(i) + ".yuv");
-        writeInput(many.inputs.back(), 1, 0, 100 + i);
+        writeInput(many.inputs.back(), 1, 0, seed);
+        many.wanted.push_back({seed, 0, 1});
     }
     // The big inputs again as y4m, joined into y4m and into raw; and the big
     // raw inputs joined into y4m. cat of the same files sets the pace: its
     // output is wrong, but nothing joins faster.
-    Scenario y4m{"y4m", {}, big.wholeFrames, false, Form::y4m};
+    Scenario y4m{"y4m", {}, big.wanted, false, Form::y4m};
     for (int i = 0; i < 3; ++i) {
         y4m.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".y4m");
-        writeInput(y4m.inputs.back(), bigFrames[i], bigTails[i], i + 1, Form::y4m);
+        writeInput(y4m.inputs.back(), bigFrames[i], bigTails[i], big.wanted[i].seed, Form::y4m);
     }
     Scenario y4mToRaw = y4m;
     y4mToRaw.name = "y4m>raw";
@@ -404,12 +544,14 @@ void runBenchmark(const Settings &settings) {
     // Three cuts of about 100 frames from inputs of 300, against dd with
     // the frame as its block size making the same cuts. Each cut starts on
     // a block boundary of its input and of the output.
-    Scenario ranges{"ranges", {}, 0, false};
+    Scenario ranges{"ranges", {}, {}, false};
+    ranges.paceIsExact = true;
     std::string cuts;
     const long long cutFirst[] = {96, 0, 152}, cutFrames[] = {96, 104, 96};
     for (int i = 0; i < 3; ++i) {
         const std::string input = dir.root + "/long" + std::to_string(i) + ".yuv";
-        writeInput(input, 300 / d, 0, 20 + i);
+        const uint64_t seed = 20 + i;
+        writeInput(input, 300 / d, 0, seed);
         const long long first = cutFirst[i] / d / 8 * 8;
         const long long frames = std::max(8LL, cutFrames[i] / d / 8 * 8);
         ranges.inputs.push_back(input + ":" + std::to_string(first) + "-" +
@@ -417,7 +559,7 @@ void runBenchmark(const Settings &settings) {
         cuts += "dd if='" + input + "' bs=" + std::to_string(frameSize) +
                 " skip=" + std::to_string(first) + " count=" + std::to_string(frames) +
                 " status=none; ";
-        ranges.wholeFrames += frames;
+        ranges.wanted.push_back({seed, first, frames});
     }
     ranges.paceScript = "{ " + cuts + "} > \"$1\"";
 
@@ -448,9 +590,10 @@ void runBenchmark(const Settings &settings) {
     if (settings.wants("ranges"))
         reportPeakMemory("ranges", ranges, settings, outputDir);
     Scenario threeTimes = big;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         threeTimes.inputs.insert(threeTimes.inputs.end(), big.inputs.begin(), big.inputs.end());
-    threeTimes.wholeFrames *= 3;
+        threeTimes.wanted.insert(threeTimes.wanted.end(), big.wanted.begin(), big.wanted.end());
+    }
     reportPeakMemory("3x", threeTimes, settings, outputDir);
 }
 
