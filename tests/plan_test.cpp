@@ -379,9 +379,13 @@ TEST(PlanOpens, EachRegularInputIsOpenedTwice) {
     writeFile(dir.path("a.y4m"), qcifHeader + y4mRecords(1, 0, 12));
     writeFile(dir.path("b.y4m"), qcifHeader + y4mRecords(2, 0, 12));
 
-    ASSERT_EQ(runShell(dir.root, std::string("strace -f -e trace=openat -o LOG '") +
-                                     FRAMESPLICE_PATH + "' out.y4m a.y4m b.y4m:5-9 > console 2>&1"),
-              0)
+    // LeakSanitizer cannot run under ptrace: a sanitized build would fail
+    // at exit for that alone.
+    ASSERT_EQ(
+        runShell(dir.root, std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                       "detect_leaks=0\" strace -f -e trace=openat -o LOG '") +
+                               FRAMESPLICE_PATH + "' out.y4m a.y4m b.y4m:5-9 > console 2>&1"),
+        0)
         << readFile(dir.path("console"));
 
     const std::string log = readFile(dir.path("LOG"));
