@@ -51,8 +51,6 @@ void setLimit(int resource, long bytes) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
-    setLimit(RLIMIT_DATA, options.dataLimit);
     std::vector<char *> argv;
     std::string tool = FRAMESPLICE_PATH;
     argv.push_back(tool.data());
@@ -62,6 +60,11 @@ void setLimit(int resource, long bytes) {
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
+    // Set last: a run with many arguments builds a large argv, and this
+    // process, a copy of the test's, may already hold more data than the
+    // tool is allowed.
+    setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
+    setLimit(RLIMIT_DATA, options.dataLimit);
     execv(tool.c_str(), argv.data());
     _exit(127);
 }
