@@ -16,6 +16,9 @@ class FrameBuffer {
     }
     FrameBuffer(const FrameBuffer &) = delete;
     FrameBuffer &operator=(const FrameBuffer &) = delete;
+    FrameBuffer(FrameBuffer &&other) noexcept {
+        std::swap(bytes_, other.bytes_);
+    }
     FrameBuffer &operator=(FrameBuffer &&other) noexcept {
         std::swap(bytes_, other.bytes_);
         return *this;

@@ -45,16 +45,10 @@ Failure failureOfStart(StartResult start, const InputProbe &probe) {
 
 } // namespace
 
-Join::Join(const JoinPlan &plan, OwnedFile output)
+Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer)
     : plan_(plan), writer_(std::move(output), plan.outputHeader, prefixFor(plan.outputKind),
-                           plan.frames.frameBytes) {}
-
-Failure Join::start() {
-    buffer_ = FrameBuffer(plan_.frames.frameBytes);
-    if (buffer_.isEmpty())
-        return failure(FailureKind::noMemory);
-    return {};
-}
+                           plan.frames.frameBytes),
+      buffer_(std::move(buffer)) {}
 
 // A stream read before the join hands over its reader; anything else is
 // opened now and its start read again.

@@ -14,12 +14,11 @@
 
 class Join {
   public:
-    // `output` is open and empty, as openOutput leaves it, and the plan
-    // knows the join's frames. The plan must outlive the join.
-    Join(const JoinPlan &plan, OwnedFile output);
+    // `output` is open and empty, as openOutput leaves it, `buffer` holds a
+    // frame of the plan's, and the plan knows the join's frames. The plan
+    // must outlive the join.
+    Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer);
 
-    // Takes the frame buffer; comes before the first append.
-    Failure start();
     // Appends the frames the input's range asks for. A regular input must
     // still be the file that was looked at; a stream's start is checked now,
     // as it could not be before. On a failure the output ends with its last

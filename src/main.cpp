@@ -4,6 +4,7 @@
 #include "dry_run.h"
 #include "failure.h"
 #include "file_open.h"
+#include "frame_buffer.h"
 #include "input_probe.h"
 #include "join.h"
 #include "join_plan.h"
@@ -69,13 +70,20 @@ Failure inputThatIsOutput(const std::string &outFile, const std::vector<InputPro
     return {};
 }
 
-Failure runJoin(const JoinPlan &plan, std::vector<InputProbe> &probes) {
+// Taken before the output is touched, so that a shortage leaves it as it
+// was; a dry run takes it too, to say what the run would.
+Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
+    if (!plan.framesKnown)
+        return {};
+    buffer = FrameBuffer(plan.frames.frameBytes);
+    return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
+}
+
+Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes) {
     OwnedFile output = openOutput(plan.outputName.c_str());
     if (!output.isOpen())
         return failure(FailureKind::outputCannotOpen, plan.outputName);
-    Join join(plan, std::move(output));
-    if (Failure failed = join.start())
-        return failed;
+    Join join(plan, std::move(output), std::move(buffer));
     for (InputProbe &probe : probes) {
         if (Failure failed = join.append(probe))
             return failed;
@@ -106,13 +114,19 @@ Failure run(const CommandLine &line, int argc, char *argv[]) {
     // The join would wait on a stream that comes first right after opening
     // the output; waiting now lets its start choose the frames and every
     // later input be checked against them while the output is as it was.
-    if (!request.dryRun && probes.front().kind == InputKind::stream)
+    if (!request.dryRun && probes.front().kind == InputKind::stream) {
         readStreamStart(probes.front());
+        if (probes.front().kind == InputKind::unreadable)
+            return failure(FailureKind::inputCannotBeRead, probes.front().argument.text);
+    }
 
     JoinPlan plan;
     if (Failure failed = planJoin(request, probes, outFile, plan))
         return failed;
     if (Failure failed = checkInputsFit(plan, probes))
+        return failed;
+    FrameBuffer buffer;
+    if (Failure failed = takeFrameBuffer(plan, buffer))
         return failed;
     if (request.dryRun) {
         if (Failure failed = checkForDryRun(probes))
@@ -120,7 +134,7 @@ Failure run(const CommandLine &line, int argc, char *argv[]) {
         say("%s", dryRunText(plan, probes).c_str());
         return {};
     }
-    return runJoin(plan, probes);
+    return runJoin(plan, std::move(buffer), probes);
 }
 
 } // namespace

@@ -182,22 +182,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Memory -----------------------------------------------------------------
 
-TEST(FrameBuffer, ShortOfMemoryIsReported) {
+TEST(FrameBuffer, ShortOfMemoryIsReportedBeforeTheOutputIsTouched) {
 #if FRAMESPLICE_SANITIZED
     GTEST_SKIP() << "sanitizers reserve more memory than the limit allows";
 #endif
     // An 8K frame (49,766,400 bytes) cannot fit under a 16 MiB data limit,
-    // while the tool itself starts well inside it.
+    // while the tool itself starts well inside it. The buffer is taken
+    // before the output is opened, so an existing output survives, and a
+    // dry run says what the run would.
     TempDir dir;
     writeFile(dir.path("a.yuv"), "");
+    writeFile(dir.path("out.yuv"), "an output from before");
     RunOptions options{dir.root};
     options.dataLimit = 16L << 20;
 
-    RunResult run = runTool({"--size=7680x4320", "out.yuv", "a.yuv"}, options);
+    for (bool dryRun : {false, true}) {
+        std::vector<std::string> args = {"--size=7680x4320", "out.yuv", "a.yuv"};
+        if (dryRun)
+            args.insert(args.begin(), "--dry-run");
+        RunResult run = runTool(args, options);
 
-    EXPECT_EQ(run.out, banner + "Not enough memory for the frame buffer, aborting\n");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(readFile(dir.path("out.yuv")), "");
+        EXPECT_EQ(run.out, banner + "Not enough memory for the frame buffer, aborting\n") << dryRun;
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(readFile(dir.path("out.yuv")), "an output from before");
+    }
 }
 
 } // namespace

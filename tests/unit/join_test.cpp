@@ -14,12 +14,6 @@
 #include <thread>
 #include <unistd.h>
 
-// An allocation far too large must fail as it would without the sanitizer,
-// so that the shortage is reported rather than the process stopped.
-extern "C" const char *__asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-
 namespace {
 
 constexpr size_t frameBytes = 16 * 16 * 3 / 2;
@@ -89,8 +83,7 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
         return joined;
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), outName));
-        joined.failure = join.start();
+        Join join(plan, OwnedFile(dup(out), outName), FrameBuffer(plan.frames.frameBytes));
         for (size_t i = 0; !joined.failure && i < probes.size(); ++i)
             joined.failure = join.append(probes[i]);
         if (!joined.failure)
@@ -167,8 +160,7 @@ TEST(Join, TakesOverTheReaderOfAStreamReadBeforeIt) {
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), "out.y4m"));
-        ASSERT_FALSE(join.start());
+        Join join(plan, OwnedFile(dup(out), "out.y4m"), FrameBuffer(plan.frames.frameBytes));
         for (InputProbe &probe : probes)
             ASSERT_FALSE(join.append(probe));
         ASSERT_FALSE(join.finish());
@@ -202,8 +194,7 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), "out.yuv"));
-        ASSERT_FALSE(join.start());
+        Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes));
         EXPECT_EQ(reportOf(join.append(probes[0])).text,
                   "Input file \"sock\" cannot be read, aborting\n");
         EXPECT_EQ(join.frames(), 2);
@@ -274,8 +265,7 @@ TEST(Join, RefusesAnInputReplacedAfterItWasLookedAt) {
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), "out.yuv"));
-        ASSERT_FALSE(join.start());
+        Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes));
         EXPECT_EQ(reportOf(join.append(probes[0])).text,
                   "Input file \"" + a + "\" changed before it was joined, aborting\n");
     }
@@ -283,15 +273,6 @@ TEST(Join, RefusesAnInputReplacedAfterItWasLookedAt) {
     close(out);
     unlink(a.c_str());
     rmdir(dir);
-}
-
-TEST(Join, ReportsAFrameBufferThatCannotBeHad) {
-    JoinPlan plan;
-    plan.outputName = "out.yuv";
-    plan.frames.frameBytes = size_t{1} << 62;
-    const int out = memfd_create("output", MFD_CLOEXEC);
-    Join join(plan, OwnedFile(out, "out.yuv"));
-    EXPECT_EQ(reportOf(join.start()).text, "Not enough memory for the frame buffer, aborting\n");
 }
 
 } // namespace
