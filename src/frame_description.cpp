@@ -8,7 +8,9 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <algorithm>
 #include <climits>
+#include <numeric>
 
 namespace {
 
@@ -18,7 +20,135 @@ void quietLibrary() {
     av_log_set_level(AV_LOG_QUIET);
 }
 
+// Far past any side of a picture or a rate, and far from overflowing when
+// multiplied by ten.
+constexpr uint64_t digitsLimit = 1'000'000'000'000'000'000;
+
+// Decimal digits only, read whole: `value` is the number, or `limit + 1` for
+// any number past `limit`, however many digits it has, so that a long number
+// is never cut down to a small one. False for no digits or any other byte.
+bool readDigits(std::string_view text, uint64_t limit, uint64_t &value) {
+    if (text.empty())
+        return false;
+    uint64_t parsed = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        if (parsed <= limit)
+            parsed = parsed * 10 + static_cast<uint64_t>(c - '0');
+    }
+    value = std::min(parsed, limit + 1);
+    return true;
+}
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The shape of libavutil's size names: letters and digits starting with a
+// letter (hd1080, cif), or digits and then letters only (4cif, 2k). No text
+// of that shape is read by libavutil as two numbers, which is left to
+// sizeFromDigits.
+bool isSizeName(std::string_view text) {
+    size_t digits = 0;
+    while (digits < text.size() && isDigit(text[digits]))
+        ++digits;
+    if (digits == text.size())
+        return false;
+    const bool startsWithDigits = digits > 0;
+    for (char c : text.substr(digits)) {
+        if (!isLetter(c) && (startsWithDigits || !isDigit(c)))
+            return false;
+    }
+    return true;
+}
+
+DescriptionResult sizeFromName(const char *name, FrameSize &size) {
+    FrameSize named;
+    if (av_parse_video_size(&named.width, &named.height, name) < 0)
+        return DescriptionResult::badSize;
+    size = named;
+    return DescriptionResult::described;
+}
+
+// WIDTHxHEIGHT read whole; libavutil would cut a side of more than 32 bits
+// down to what is left of it (4294967312 to 16).
+DescriptionResult sizeFromDigits(std::string_view text, FrameSize &size) {
+    const size_t x = text.find_first_of("xX");
+    uint64_t width = 0;
+    uint64_t height = 0;
+    if (x == std::string_view::npos || !readDigits(text.substr(0, x), INT_MAX, width) ||
+        !readDigits(text.substr(x + 1), INT_MAX, height) || width == 0 || height == 0)
+        return DescriptionResult::badSize;
+    if (width > INT_MAX || height > INT_MAX)
+        return DescriptionResult::tooLarge;
+    size = {static_cast<int>(width), static_cast<int>(height)};
+    return DescriptionResult::described;
+}
+
+// NUMERATOR/DENOMINATOR in lowest terms, when both then fit in 32 bits.
+bool fitRate(uint64_t numerator, uint64_t denominator, FrameRate &rate) {
+    if (numerator == 0 || denominator == 0)
+        return false;
+    const uint64_t common = std::gcd(numerator, denominator);
+    numerator /= common;
+    denominator /= common;
+    if (numerator > INT32_MAX || denominator > INT32_MAX)
+        return false;
+    rate = {static_cast<int64_t>(numerator), static_cast<int64_t>(denominator)};
+    return true;
+}
+
+bool fractionRate(std::string_view numeratorText, std::string_view denominatorText,
+                  FrameRate &rate) {
+    uint64_t numerator = 0;
+    uint64_t denominator = 0;
+    return readDigits(numeratorText, digitsLimit, numerator) &&
+           readDigits(denominatorText, digitsLimit, denominator) && numerator <= digitsLimit &&
+           denominator <= digitsLimit && fitRate(numerator, denominator, rate);
+}
+
+// Lower-case letters and dashes, as libavutil's rate names are written
+// (ntsc, pal, ntsc-film). libavutil evaluates any other text as an
+// expression and approximates the result, which would not be exact.
+bool isRateName(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+bool rateFromName(const char *name, FrameRate &rate) {
+    AVRational named;
+    if (av_parse_video_rate(&named, name) < 0 || named.num <= 0 || named.den <= 0)
+        return false;
+    rate = FrameRate{named.num, named.den}.reduced();
+    return true;
+}
+
+// The NTSC family, N * 1000/1001 frames a second, as its rates are written
+// in decimals.
+struct NtscRate {
+    FrameRate written;
+    FrameRate exact;
+};
+const NtscRate ntscRates[] = {
+    {{23976, 1000}, {24000, 1001}},
+    {{2997, 100}, {30000, 1001}},
+    {{5994, 100}, {60000, 1001}},
+    {{11988, 100}, {120000, 1001}},
+};
+
 } // namespace
+
+FrameRate FrameRate::reduced() const {
+    const int64_t common = std::gcd(numerator, denominator);
+    if (common == 0)
+        return *this;
+    return {numerator / common, denominator / common};
+}
 
 std::string FrameDescription::text() const {
     return framesText({width, height}, pixelFormat);
@@ -36,8 +166,10 @@ std::string FrameRate::text() const {
 DescriptionResult parseFrameSize(const char *text, FrameSize &size) {
     quietLibrary();
     FrameSize parsed;
-    if (av_parse_video_size(&parsed.width, &parsed.height, text) < 0)
-        return DescriptionResult::badSize;
+    const DescriptionResult result =
+        isSizeName(text) ? sizeFromName(text, parsed) : sizeFromDigits(text, parsed);
+    if (result != DescriptionResult::described)
+        return result;
     if (av_image_check_size(static_cast<unsigned>(parsed.width),
                             static_cast<unsigned>(parsed.height), 0, nullptr) < 0)
         return DescriptionResult::tooLarge;
@@ -76,12 +208,37 @@ const char *pixelFormatName(int pixelFormat) {
 
 bool parseFrameRate(const char *text, FrameRate &rate) {
     quietLibrary();
-    AVRational parsed;
-    if (av_parse_video_rate(&parsed, text) < 0 || parsed.num <= 0 || parsed.den <= 0)
+    const std::string_view whole(text);
+    if (isRateName(whole))
+        return rateFromName(text, rate);
+    const size_t bar = whole.find_first_of("/:");
+    if (bar == std::string_view::npos)
+        return parseDecimalRate(whole, rate);
+    return fractionRate(whole.substr(0, bar), whole.substr(bar + 1), rate);
+}
+
+bool parseDecimalRate(std::string_view text, FrameRate &rate) {
+    const size_t dot = text.find('.');
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    uint64_t whole = 0;
+    uint64_t fractionDigits = 0;
+    if (!readDigits(text.substr(0, dot), digitsLimit, whole) || whole > digitsLimit ||
+        (dot != std::string_view::npos && !readDigits(fraction, digitsLimit, fractionDigits)) ||
+        fraction.size() > 18)
         return false;
-    int numerator = 0;
-    int denominator = 0;
-    av_reduce(&numerator, &denominator, parsed.num, parsed.den, INT_MAX);
-    rate = {numerator, denominator};
+    uint64_t scale = 1;
+    for (size_t i = 0; i < fraction.size(); ++i)
+        scale *= 10;
+    if (whole > (digitsLimit - fractionDigits) / scale)
+        return false;
+    FrameRate decimal;
+    if (!fitRate(whole * scale + fractionDigits, scale, decimal))
+        return false;
+    for (const NtscRate &ntsc : ntscRates) {
+        if (decimal.sameRateAs(ntsc.written))
+            decimal = ntsc.exact;
+    }
+    rate = decimal;
     return true;
 }

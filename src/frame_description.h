@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #ifndef FRAMESPLICE_WIDTH
 #define FRAMESPLICE_WIDTH 1920
@@ -40,7 +41,9 @@ struct FrameDescription {
 };
 
 // Frames per second as a fraction, kept as it was written ("50:2" stays
-// 50:2) and compared as a number.
+// 50:2) and compared as a number. Both sides are positive and fit in 32
+// bits, as y4m headers and ffmpeg keep them, so products of two never
+// overflow.
 struct FrameRate {
     int64_t numerator = 25;
     int64_t denominator = 1;
@@ -48,6 +51,8 @@ struct FrameRate {
     bool sameRateAs(const FrameRate &other) const {
         return numerator * other.denominator == other.numerator * denominator;
     }
+    // The same rate in lowest terms: 50:2 is 25:1.
+    FrameRate reduced() const;
     std::string text() const; // "25:1"
 };
 
@@ -64,7 +69,9 @@ struct DeclaredFrames {
 
 enum class DescriptionResult { described, badSize, tooLarge, unknownFormat, noFrameLayout };
 
-// WIDTHxHEIGHT or a size name such as hd1080, as ffmpeg reads them.
+// WIDTHxHEIGHT (decimal digits, read whole: badSize for a zero side,
+// tooLarge past what libavutil accepts for a picture), or a size name
+// such as hd1080 or cif, sized by libavutil.
 DescriptionResult parseFrameSize(const char *text, FrameSize &size);
 // A pixel format name such as yuv420p; formats that only live on a device
 // (hardware surfaces) have no bytes to store and are refused.
@@ -74,6 +81,15 @@ const char *pixelFormatName(int pixelFormat);
 // Frames as messages show them: "1920x1080 yuv420p".
 std::string framesText(FrameSize size, int pixelFormat);
 
-// "25", "30000/1001", "25:1" or a name such as ntsc; false for anything else
-// or a rate that is not positive. The fraction is reduced.
+// "25", "30000/1001", "25:1", a decimal such as "12.5" or "29.97" (read
+// by parseDecimalRate), or a name such as ntsc, pal or film (libavutil's);
+// false for anything else, zero, a sign, or a rate whose reduced fraction
+// does not fit in 32 bits. The rate is exact and reduced.
 bool parseFrameRate(const char *text, FrameRate &rate);
+
+// Digits with at most one '.' between two of them. The NTSC rates written
+// as decimals (23.976, 29.97, 59.94, 119.88, in any number of trailing
+// zeros) are the fractions they stand for, 24000/1001 to 120000/1001;
+// every other decimal is exact (12.5 is 25:2). Reduced; false for zero or
+// a rate that does not fit in 32 bits.
+bool parseDecimalRate(std::string_view text, FrameRate &rate);

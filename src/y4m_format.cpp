@@ -4,16 +4,19 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 // A colour tag, the pixel format it stands for (native byte order where the
-// name has none), and the XYSCSS tag ffmpeg writes beside it.
+// name has none), the XYSCSS tag ffmpeg writes beside it, and whether ffmpeg
+// adds XCOLORRANGE=FULL, as it does for the full-range (yuvj) formats.
 struct ColourTag {
     std::string tag;
     std::string formatName;
     std::string subsampling;
+    bool fullRange = false;
 };
 
 std::vector<ColourTag> makeColourTags() {
@@ -31,6 +34,11 @@ std::vector<ColourTag> makeColourTags() {
                             std::string(chroma) + "P" + depth});
         }
     }
+    // Written only: the tags of their limited-range twins, which reading a
+    // tag finds first.
+    tags.push_back({"420jpeg", "yuvj420p", "420JPEG", true});
+    tags.push_back({"422", "yuvj422p", "422", true});
+    tags.push_back({"444", "yuvj444p", "444", true});
     return tags;
 }
 
@@ -49,6 +57,20 @@ int formatOfColourTag(std::string_view tag) {
         tag = "420jpeg";
     for (const ColourTag &known : colourTags()) {
         if (known.tag == tag)
+            return formatOf(known);
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// XYSCSS values are the ones ffmpeg writes beside its colour tags, and
+// the 4:2:0 siting variants. ffmpeg's reader matches them by their start
+// and lacks 422P10, which it so reads as 8-bit 422: a whole value is
+// matched here, 422P10 included, since its frames are of 10 bits.
+int formatOfSubsampling(std::string_view value) {
+    if (value == "420MPEG2" || value == "420PALDV")
+        value = "420JPEG";
+    for (const ColourTag &known : colourTags()) {
+        if (!known.subsampling.empty() && known.subsampling == value)
             return formatOf(known);
     }
     return AV_PIX_FMT_NONE;
@@ -86,20 +108,39 @@ bool parseDimension(std::string_view digits, int &value) {
     return true;
 }
 
-// F gives NUMERATOR:DENOMINATOR; a rate that cannot be read counts as
-// unknown, which ffmpeg takes to be 25:1.
-FrameRate parseRateTag(std::string_view value) {
+// F gives NUMERATOR:DENOMINATOR; false for a rate that cannot be read,
+// which ffmpeg takes to be 25:1.
+bool parseRateTag(std::string_view value, FrameRate &rate) {
     size_t colon = value.find(':');
     int64_t numerator = 0;
     int64_t denominator = 0;
     if (colon == std::string_view::npos ||
         !parsePositive(value.substr(0, colon), INT32_MAX, numerator) ||
         !parsePositive(value.substr(colon + 1), INT32_MAX, denominator))
-        return FrameRate{};
-    return FrameRate{numerator, denominator};
+        return false;
+    rate = FrameRate{numerator, denominator};
+    return true;
 }
 
-bool applyTag(std::string_view tag, Y4mHeader &header) {
+// A header as its tags are read: the format XYSCSS gives counts only where
+// no C tag gives one, wherever the two stand in the line.
+struct HeaderReading {
+    Y4mHeader header;
+    bool hasColourTag = false;
+    int subsamplingFormat = AV_PIX_FMT_NONE;
+};
+
+void applyExtensionTag(std::string_view tag, HeaderReading &reading) {
+    const std::string_view subsampling = "XYSCSS=";
+    const std::string_view colourRange = "XCOLORRANGE=";
+    if (tag.substr(0, subsampling.size()) == subsampling)
+        reading.subsamplingFormat = formatOfSubsampling(tag.substr(subsampling.size()));
+    else if (tag.substr(0, colourRange.size()) == colourRange)
+        reading.header.fullRange = tag.substr(colourRange.size()) == "FULL";
+}
+
+bool applyTag(std::string_view tag, HeaderReading &reading) {
+    Y4mHeader &header = reading.header;
     std::string_view value = tag.substr(1);
     switch (tag[0]) {
     case 'W':
@@ -107,6 +148,7 @@ bool applyTag(std::string_view tag, Y4mHeader &header) {
     case 'H':
         return parseDimension(value, header.size.height);
     case 'C':
+        reading.hasColourTag = true;
         header.pixelFormat = formatOfColourTag(value);
         return header.pixelFormat != AV_PIX_FMT_NONE;
     case 'I':
@@ -115,11 +157,44 @@ bool applyTag(std::string_view tag, Y4mHeader &header) {
         header.interlacing = value[0];
         return true;
     case 'F':
-        header.rate = parseRateTag(value);
+        header.rateKnown = parseRateTag(value, header.rate);
+        if (!header.rateKnown)
+            header.rate = FrameRate{};
+        return true;
+    case 'X':
+        applyExtensionTag(tag, reading);
         return true;
     default:
         return true;
     }
+}
+
+// The tags after the magic, up to the line feed. Spaces and carriage
+// returns are the white space between them.
+std::vector<std::string_view> headerTags(std::string_view line) {
+    std::string_view rest = line.substr(y4mMagic.size());
+    if (!rest.empty() && rest.back() == '\n')
+        rest.remove_suffix(1);
+    std::vector<std::string_view> tags;
+    while (!rest.empty()) {
+        const size_t end = rest.find_first_of(" \r");
+        if (end != 0)
+            tags.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return tags;
+}
+
+bool isLengthTag(std::string_view tag) {
+    return tag.substr(0, 8) == "XLENGTH=";
+}
+
+// The tags as a header line: single spaces between them, a bare line feed.
+std::string headerLine(const std::vector<std::string_view> &tags) {
+    std::string line(y4mMagic.substr(0, y4mMagic.size() - 1));
+    for (std::string_view tag : tags)
+        line.append(" ").append(tag);
+    return line + "\n";
 }
 
 } // namespace
@@ -128,17 +203,16 @@ bool parseY4mHeader(std::string_view line, Y4mHeader &header) {
     if (line.substr(0, y4mMagic.size()) != y4mMagic || line.size() > y4mLineLimit ||
         line.back() != '\n')
         return false;
-    Y4mHeader parsed;
-    parsed.line = std::string(line);
-    parsed.pixelFormat = av_get_pix_fmt("yuv420p");
-    std::string_view tags = line.substr(y4mMagic.size(), line.size() - y4mMagic.size() - 1);
-    while (!tags.empty()) {
-        size_t space = tags.find(' ');
-        std::string_view tag = tags.substr(0, space);
-        if (!tag.empty() && !applyTag(tag, parsed))
+    HeaderReading reading;
+    reading.header.line = std::string(line);
+    reading.header.pixelFormat = av_get_pix_fmt("yuv420p");
+    for (std::string_view tag : headerTags(line)) {
+        if (!applyTag(tag, reading))
             return false;
-        tags = space == std::string_view::npos ? std::string_view() : tags.substr(space + 1);
     }
+    Y4mHeader &parsed = reading.header;
+    if (!reading.hasColourTag && reading.subsamplingFormat != AV_PIX_FMT_NONE)
+        parsed.pixelFormat = reading.subsamplingFormat;
     FrameDescription frames;
     if (parsed.size.width <= 0 || parsed.size.height <= 0 ||
         describeFrames(parsed.size, parsed.pixelFormat, frames) != DescriptionResult::described)
@@ -147,21 +221,38 @@ bool parseY4mHeader(std::string_view line, Y4mHeader &header) {
     return true;
 }
 
+// A line without XLENGTH and carriage return is kept as it is; one with
+// either is made again from its tags.
 std::string withoutLengthTag(std::string_view line) {
-    if (line.find(" XLENGTH=") == std::string_view::npos)
+    if (line.find(" XLENGTH=") == std::string_view::npos &&
+        line.find('\r') == std::string_view::npos)
         return std::string(line);
-    std::string_view tags = line.substr(0, line.size() - 1);
-    std::string kept;
-    while (true) {
-        size_t space = tags.find(' ');
-        std::string_view tag = tags.substr(0, space);
-        if (tag.substr(0, 8) != "XLENGTH=")
-            kept.append(kept.empty() ? "" : " ").append(tag);
-        if (space == std::string_view::npos)
-            break;
-        tags = tags.substr(space + 1);
+    std::vector<std::string_view> kept;
+    for (std::string_view tag : headerTags(line)) {
+        if (!isLengthTag(tag))
+            kept.push_back(tag);
     }
-    return kept + "\n";
+    return headerLine(kept);
+}
+
+std::string y4mOutputHeader(const Y4mHeader &input, const FrameRate &rate) {
+    if (input.rateKnown && input.rate.sameRateAs(rate))
+        return withoutLengthTag(input.line);
+    const std::string rateTag = "F" + rate.text();
+    std::vector<std::string_view> kept;
+    bool rateKept = false;
+    for (std::string_view tag : headerTags(input.line)) {
+        if (isLengthTag(tag) || (tag[0] == 'F' && rateKept))
+            continue;
+        rateKept = rateKept || tag[0] == 'F';
+        kept.push_back(tag[0] == 'F' ? std::string_view(rateTag) : tag);
+    }
+    if (!rateKept) {
+        auto height = std::find_if(kept.begin(), kept.end(),
+                                   [](std::string_view tag) { return tag[0] == 'H'; });
+        kept.insert(height == kept.end() ? height : height + 1, rateTag);
+    }
+    return headerLine(kept);
 }
 
 bool canWriteY4m(int pixelFormat) {
@@ -176,10 +267,15 @@ std::string y4mHeaderFor(const FrameDescription &frames, const FrameRate &rate) 
         line += " C" + colour->tag;
         if (!colour->subsampling.empty())
             line += " XYSCSS=" + colour->subsampling;
+        if (colour->fullRange)
+            line += " XCOLORRANGE=FULL";
     }
     return line + "\n";
 }
 
+// After FRAME: a line feed, or parameters after a space or a carriage
+// return (which ffmpeg, reading up to the line feed, takes as a FRAME
+// line too) up to the line feed.
 FrameLineScan scanFrameLine(std::string_view bytes, bool atEnd) {
     const std::string_view word = "FRAME";
     const FrameLineScan more{atEnd ? FrameLineScan::cutShort : FrameLineScan::needMore};
@@ -190,7 +286,7 @@ FrameLineScan scanFrameLine(std::string_view bytes, bool atEnd) {
         return corrupt;
     if (bytes[word.size()] == '\n')
         return {FrameLineScan::complete, word.size() + 1};
-    if (bytes[word.size()] != ' ')
+    if (bytes[word.size()] != ' ' && bytes[word.size()] != '\r')
         return corrupt;
     size_t lineFeed = bytes.find('\n', word.size());
     if (lineFeed != std::string_view::npos)

@@ -16,31 +16,58 @@ constexpr size_t y4mLineLimit = 1024;
 constexpr std::string_view bareFrameLine = "FRAME\n";
 
 struct Y4mHeader {
-    std::string line; // as read, line feed included
+    std::string line; // as read, line feed (and a carriage return before it) included
     FrameSize size;
+    // The layout of the frames' bytes. XCOLORRANGE=FULL leaves it as the
+    // colour tag says (yuv420p, not yuvj420p), as ffmpeg reads it: the
+    // bytes are laid out alike, and the join compares formats to decide
+    // whether frames fit, so a full-range y4m joins a limited-range one of
+    // the same size. The range is in fullRange, and the header line, which
+    // a y4m output keeps, still carries the tag.
     int pixelFormat = -1;
-    FrameRate rate;         // 25:1 where the header gives none
+    bool fullRange = false; // XCOLORRANGE=FULL
+    FrameRate rate;         // 25:1 where the header gives none that can be read
+    bool rateKnown = false; // an F tag of two positive numbers was read
     char interlacing = '?'; // p, t, b, or ? for unknown or not given
 };
 
 // False for a line that cannot be read as a y4m header: no magic or line
-// feed, W or H missing, not positive or too large, an unknown C, an I other than ?, p,
-// t or b (Im, interlacing frame by frame, is refused as ffmpeg refuses it).
-// A, X and other tags are kept in the line untouched.
+// feed, W or H missing, not positive or too large, an unknown C, an I
+// other than ?, p, t or b (Im, interlacing frame by frame, is refused as
+// ffmpeg refuses it). The pixel format is the C tag's; with no C, that of
+// the XYSCSS tag ffmpeg writes beside it (XYSCSS=422 is yuv422p), and with
+// neither, or an XYSCSS value not known, 420jpeg (yuv420p). Carriage
+// returns are white space between tags, as ffmpeg reads one before the
+// line feed (a header written with CRLF). An F that is not two positive
+// 32-bit numbers (F0:0, F30, F-30:1) leaves the rate unknown, which ffmpeg
+// takes to be 25:1. A, other X tags and tags not known are kept in the
+// line untouched.
 bool parseY4mHeader(std::string_view line, Y4mHeader &header);
 
 // The header line less any XLENGTH tag, a frame count that a join makes
-// wrong.
+// wrong, and ending in a bare line feed. A line with neither is kept as it
+// is; one with either is made again from its tags, one space between two.
 std::string withoutLengthTag(std::string_view line);
+
+// The header of a y4m output whose frames come from `input`'s stream and
+// go out at `rate`: the input's line less any XLENGTH tag, ending in a bare
+// line feed, with its F tag kept byte for byte when it can be read and is
+// `rate` as a number, else replaced by F`rate` (put after H when the line
+// has no F; later F tags dropped), so that the output never says F0:0 or
+// another rate.
+std::string y4mOutputHeader(const Y4mHeader &input, const FrameRate &rate);
 
 // True when y4m has a colour tag for the pixel format.
 bool canWriteY4m(int pixelFormat);
 // The header ffmpeg's yuv4mpegpipe muxer writes for frames of this size,
-// format and rate, progressive and of unknown aspect. Only for formats that
-// canWriteY4m.
+// format and rate, progressive and of unknown aspect; full-range formats
+// (yuvj420p) get their limited-range twin's tags and XCOLORRANGE=FULL.
+// Only for formats that canWriteY4m.
 std::string y4mHeaderFor(const FrameDescription &frames, const FrameRate &rate);
 
-// What the bytes read so far where a FRAME line should stand make of it.
+// What the bytes read so far where a FRAME line should stand make of it:
+// FRAME, then a line feed, or a space or carriage return and parameters up
+// to the line feed (ffmpeg reads FRAME\r\n as a frame).
 struct FrameLineScan {
     enum Kind { complete, needMore, cutShort, corrupt } kind;
     size_t length = 0; // of the whole line, when complete

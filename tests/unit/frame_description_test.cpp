@@ -37,9 +37,36 @@ TEST(FrameDescription, ComesFromSizeAndFormatTexts) {
         {"321x241", "nv12", ok, 116323, "321x241 nv12"},
         {"720x576", "uyvy422", ok, 829440, "720x576 uyvy422"},
         {"176x144", "gray", ok, 25344, "176x144 gray"},
+        {"352X288", "yuv420p", ok, 152064, "352x288 yuv420p"},
+        {"0352x0288", "yuv420p", ok, 152064, "352x288 yuv420p"},
+        // Size names, sized by libavutil.
+        {"sqcif", "yuv420p", ok, 18432, "128x96 yuv420p"},
+        {"4cif", "yuv420p", ok, 608256, "704x576 yuv420p"},
+        {"16cif", "yuv420p", ok, 2433024, "1408x1152 yuv420p"},
+        {"hd1080", "yuv420p", ok, 3110400, "1920x1080 yuv420p"},
+        {"uhd2160", "yuv420p", ok, 12441600, "3840x2160 yuv420p"},
         {"wide", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"HD1080", "yuv420p", DescriptionResult::badSize, 0, ""},
         {"0x1080", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"0x16", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"16x00", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"352x", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"x288", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"352", "yuv420p", DescriptionResult::badSize, 0, ""},
+        // libavutil reads these as 352x288: any one byte between two numbers,
+        // and numbers with white space or a sign before them.
+        {"352*288", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"352a288", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"+352x288", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"352x 288", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"352x288x", "yuv420p", DescriptionResult::badSize, 0, ""},
+        {"-352x288", "yuv420p", DescriptionResult::badSize, 0, ""},
         {"40000x40000", "yuv420p", DescriptionResult::tooLarge, 0, ""},
+        // Numbers read whole: libavutil would cut 4294967312 down to 16.
+        {"4294967312x16", "yuv420p", DescriptionResult::tooLarge, 0, ""},
+        {"16x4294967312", "yuv420p", DescriptionResult::tooLarge, 0, ""},
+        {"2147483648x1", "yuv420p", DescriptionResult::tooLarge, 0, ""},
+        {"99999999999999999999999999x16", "yuv420p", DescriptionResult::tooLarge, 0, ""},
         {"cif", "yuv421p", DescriptionResult::unknownFormat, 0, ""},
         {"cif", "vaapi", DescriptionResult::noFrameLayout, 0, ""},
     };
@@ -60,12 +87,53 @@ struct RateCase {
     int64_t denominator;
 };
 
-TEST(FrameRate, IsReadAsLibavutilReadsIt) {
+TEST(FrameRate, IsReadExactly) {
     const RateCase cases[] = {
-        {"25", true, 25, 1},         {"30000/1001", true, 30000, 1001},
-        {"ntsc", true, 30000, 1001}, {"50:2", true, 25, 1},
-        {"pal", true, 25, 1},        {"0", false, 0, 0},
-        {"-25", false, 0, 0},        {"fast", false, 0, 0},
+        {"25", true, 25, 1},
+        {"30000/1001", true, 30000, 1001},
+        {"50:2", true, 25, 1},
+        // Kept exact where libavutil would approximate (1000999:501) or
+        // refuse.
+        {"2000000:1001", true, 2000000, 1001},
+        {"1:2147483647", true, 1, 2147483647},
+        {"2147483647/1", true, 2147483647, 1},
+        // Reduced before it has to fit.
+        {"4294967296:4", true, 1073741824, 1},
+        {"2147483648:1", false, 0, 0},
+        {"4294967296:2", false, 0, 0},
+        {"1:99999999999999999999999", false, 0, 0},
+        // Decimals: the NTSC rates stand for N * 1000/1001, others are exact.
+        {"29.97", true, 30000, 1001},
+        {"29.970", true, 30000, 1001},
+        {"23.976", true, 24000, 1001},
+        {"59.94", true, 60000, 1001},
+        {"119.88", true, 120000, 1001},
+        {"12.5", true, 25, 2},
+        {"23.98", true, 1199, 50},
+        {"0.5", true, 1, 2},
+        {"25.000", true, 25, 1},
+        {"0.0000000001", false, 0, 0},
+        // libavutil's names, which it gives exactly.
+        {"ntsc", true, 30000, 1001},
+        {"pal", true, 25, 1},
+        {"film", true, 24, 1},
+        {"ntsc-film", true, 24000, 1001},
+        {"0", false, 0, 0},
+        {"0/1", false, 0, 0},
+        {"25/0", false, 0, 0},
+        {"-25", false, 0, 0},
+        {"25/-1", false, 0, 0},
+        {"+25", false, 0, 0},
+        {"5.", false, 0, 0},
+        {".5", false, 0, 0},
+        {"29.97.97", false, 0, 0},
+        {"30000/1001/2", false, 0, 0},
+        {"", false, 0, 0},
+        {"fast", false, 0, 0},
+        // Expressions libavutil would evaluate and approximate.
+        {"PI", false, 0, 0},
+        {"25+5", false, 0, 0},
+        {"1e3", false, 0, 0},
     };
     for (const RateCase &c : cases) {
         FrameRate rate;
@@ -81,6 +149,15 @@ TEST(FrameRate, ComparesAsANumber) {
     EXPECT_TRUE((FrameRate{50, 2}).sameRateAs(FrameRate{25, 1}));
     EXPECT_FALSE((FrameRate{30000, 1001}).sameRateAs(FrameRate{30, 1}));
     EXPECT_EQ((FrameRate{50, 2}).text(), "50:2");
+    // Sides of 31 bits: products must not overflow.
+    EXPECT_FALSE((FrameRate{2147483647, 2147483646}).sameRateAs(FrameRate{2147483646, 2147483645}));
+    EXPECT_TRUE((FrameRate{2147483646, 2147483647}).sameRateAs(FrameRate{2147483646, 2147483647}));
+}
+
+TEST(FrameRate, ReducesToLowestTerms) {
+    EXPECT_EQ((FrameRate{50, 2}).reduced().text(), "25:1");
+    EXPECT_EQ((FrameRate{60000, 2002}).reduced().text(), "30000:1001");
+    EXPECT_EQ((FrameRate{2147483647, 1}).reduced().text(), "2147483647:1");
 }
 
 } // namespace

@@ -39,6 +39,29 @@ TEST(Y4mHeader, IsReadTagByTag) {
          "30000:1001", 't'},
         {magic + "W176 H144 F50:2 Ib\n", true, "176x144 yuv420p", "50:2", 'b'},
         {magic + "W176 H144 I?\n", true, "176x144 yuv420p", "25:1", '?'},
+        // No C: the format is XYSCSS's, as ffmpeg writes it beside C.
+        {magic + "W176 H144 XYSCSS=422\n", true, "176x144 yuv422p", "25:1", '?'},
+        {magic + "W176 H144 XYSCSS=411\n", true, "176x144 yuv411p", "25:1", '?'},
+        {magic + "W176 H144 XYSCSS=444\n", true, "176x144 yuv444p", "25:1", '?'},
+        {magic + "W176 H144 XYSCSS=420MPEG2\n", true, "176x144 yuv420p", "25:1", '?'},
+        {magic + "W176 H144 XYSCSS=420P10\n", true, "176x144 yuv420p10le", "25:1", '?'},
+        // ffmpeg's reader lacks this one and takes it as 8-bit 422.
+        {magic + "W176 H144 XYSCSS=422P10\n", true, "176x144 yuv422p10le", "25:1", '?'},
+        {magic + "W176 H144 XYSCSS=444P16\n", true, "176x144 yuv444p16le", "25:1", '?'},
+        // A value not known says nothing, as in ffmpeg.
+        {magic + "W176 H144 XYSCSS=FOO\n", true, "176x144 yuv420p", "25:1", '?'},
+        {magic + "W176 H144 XYSCSS=422P11\n", true, "176x144 yuv420p", "25:1", '?'},
+        // C wins, wherever it stands.
+        {magic + "W176 H144 XYSCSS=422 C444\n", true, "176x144 yuv444p", "25:1", '?'},
+        {magic + "W176 H144 C444 XYSCSS=422\n", true, "176x144 yuv444p", "25:1", '?'},
+        {magic + "W176 H144 C420jpeg XYSCSS=422\n", true, "176x144 yuv420p", "25:1", '?'},
+        // A carriage return before the line feed is white space.
+        {magic + "W176 H144 F30000:1001 C422\r\n", true, "176x144 yuv422p", "30000:1001", '?'},
+        {magic + "W176 H144 It\r\n", true, "176x144 yuv420p", "25:1", 't'},
+        {magic + "W176 H144\r\n", true, "176x144 yuv420p", "25:1", '?'},
+        // Full range keeps the layout of the bytes.
+        {magic + "W176 H144 C420jpeg XYSCSS=420JPEG XCOLORRANGE=FULL\n", true, "176x144 yuv420p",
+         "25:1", '?'},
         // A rate that cannot be read is unknown, which ffmpeg takes as 25.
         {magic + "W176 H144 Ffast\n", true, "176x144 yuv420p", "25:1", '?'},
         {magic + "W176 H144", false, "", "", '?'},
@@ -70,15 +93,87 @@ TEST(Y4mHeader, IsReadTagByTag) {
     }
 }
 
+// What is kept of the header besides the frames: whether F could be read,
+// and the colour range.
+struct TagCase {
+    std::string line;
+    const char *rate;
+    bool rateKnown;
+    bool fullRange;
+};
+
+TEST(Y4mHeader, SaysWhetherItsRateWasRead) {
+    const std::vector<TagCase> cases = {
+        {magic + "W176 H144 F30:1\n", "30:1", true, false},
+        {magic + "W176 H144 F50:2\n", "50:2", true, false},
+        {magic + "W176 H144 F2000000:1001\n", "2000000:1001", true, false},
+        {magic + "W176 H144 F1:2147483647\n", "1:2147483647", true, false},
+        {magic + "W176 H144\n", "25:1", false, false},
+        {magic + "W176 H144 F0:0\n", "25:1", false, false},
+        {magic + "W176 H144 F30\n", "25:1", false, false},
+        {magic + "W176 H144 F-30:1\n", "25:1", false, false},
+        {magic + "W176 H144 F30:0\n", "25:1", false, false},
+        {magic + "W176 H144 F2147483648:1\n", "25:1", false, false},
+        // The last F counts, as in ffmpeg.
+        {magic + "W176 H144 F30:1 F0:0\n", "25:1", false, false},
+        {magic + "W176 H144 F0:0 F30:1\n", "30:1", true, false},
+        {magic + "W176 H144 XCOLORRANGE=FULL\n", "25:1", false, true},
+        {magic + "W176 H144 XCOLORRANGE=FULL\r\n", "25:1", false, true},
+        {magic + "W176 H144 XCOLORRANGE=LIMITED\n", "25:1", false, false},
+    };
+    for (const TagCase &c : cases) {
+        Y4mHeader header;
+        ASSERT_TRUE(parseY4mHeader(c.line, header)) << c.line;
+        EXPECT_EQ(header.rate.text(), c.rate) << c.line;
+        EXPECT_EQ(header.rateKnown, c.rateKnown) << c.line;
+        EXPECT_EQ(header.fullRange, c.fullRange) << c.line;
+    }
+}
+
 TEST(Y4mHeader, LosesOnlyItsLengthTag) {
     const std::pair<std::string, std::string> cases[] = {
         {magic + "W2 H2 F25:1\n", magic + "W2 H2 F25:1\n"},
+        {magic + "W2 H2 F25:1\r\n", magic + "W2 H2 F25:1\n"},
+        {magic + "W2 H2 XLENGTH=10 F25:1\r\n", magic + "W2 H2 F25:1\n"},
         {magic + "W2 H2 XLENGTH=10 F25:1\n", magic + "W2 H2 F25:1\n"},
         {magic + "W2 H2 F25:1 XLENGTH=10\n", magic + "W2 H2 F25:1\n"},
         {magic + "W2 H2 XLENGTHS Xother=1\n", magic + "W2 H2 XLENGTHS Xother=1\n"},
     };
     for (const auto &[line, kept] : cases)
         EXPECT_EQ(withoutLengthTag(line), kept) << line;
+}
+
+struct OutputCase {
+    std::string input;
+    FrameRate rate;
+    std::string output;
+};
+
+TEST(Y4mHeader, GivesTheOutputItsLineAtTheJoinsRate) {
+    const std::vector<OutputCase> cases = {
+        {magic + "W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n",
+         {25, 1},
+         magic + "W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n"},
+        // The same rate as a number keeps the F tag as written.
+        {magic + "W176 H144 F50:2 Ip\n", {25, 1}, magic + "W176 H144 F50:2 Ip\n"},
+        {magic + "W176 H144 F30:1 Ip\n", {25, 1}, magic + "W176 H144 F25:1 Ip\n"},
+        {magic + "W176 H144 F0:0 Ip\n", {25, 1}, magic + "W176 H144 F25:1 Ip\n"},
+        {magic + "W176 H144 F30 Ip\n", {25, 1}, magic + "W176 H144 F25:1 Ip\n"},
+        {magic + "W176 H144 Ip\n", {30000, 1001}, magic + "W176 H144 F30000:1001 Ip\n"},
+        {magic + "H144 W176 C422\n", {25, 1}, magic + "H144 F25:1 W176 C422\n"},
+        {magic + "W176 H144\n", {25, 1}, magic + "W176 H144 F25:1\n"},
+        {magic + "W176 H144 F30:1 F0:0 Ip\n", {30, 1}, magic + "W176 H144 F30:1 Ip\n"},
+        {magic + "W176 H144 XLENGTH=3 F0:0 Ip\n", {25, 1}, magic + "W176 H144 F25:1 Ip\n"},
+        {magic + "W176 H144 F25:1 XLENGTH=3 Ip\r\n", {25, 1}, magic + "W176 H144 F25:1 Ip\n"},
+        {magic + "W176 H144 F25:1 Ip XCOLORRANGE=FULL\r\n",
+         {25, 1},
+         magic + "W176 H144 F25:1 Ip XCOLORRANGE=FULL\n"},
+    };
+    for (const OutputCase &c : cases) {
+        Y4mHeader header;
+        ASSERT_TRUE(parseY4mHeader(c.input, header)) << c.input;
+        EXPECT_EQ(y4mOutputHeader(header, c.rate), c.output) << c.input;
+    }
 }
 
 struct WrittenCase {
@@ -96,6 +191,16 @@ TEST(Y4mHeader, IsWrittenAsFfmpegWritesIt) {
         {"gray", {25, 1}, magic + "W176 H144 F25:1 Ip A0:0 Cmono\n"},
         {"yuva444p", {25, 1}, magic + "W176 H144 F25:1 Ip A0:0 C444alpha XYSCSS=444\n"},
         {"yuv411p", {25, 1}, magic + "W176 H144 F25:1 Ip A0:0 C411 XYSCSS=411\n"},
+        {"gray12le", {25, 1}, magic + "W176 H144 F25:1 Ip A0:0 Cmono12\n"},
+        {"yuv444p16le", {25, 1}, magic + "W176 H144 F25:1 Ip A0:0 C444p16 XYSCSS=444P16\n"},
+        // Full range: the limited-range twin's tags, and the range.
+        {"yuvj420p",
+         {25, 1},
+         magic + "W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG XCOLORRANGE=FULL\n"},
+        {"yuvj422p", {25, 1}, magic + "W176 H144 F25:1 Ip A0:0 C422 XYSCSS=422 XCOLORRANGE=FULL\n"},
+        {"yuvj444p", {25, 1}, magic + "W176 H144 F25:1 Ip A0:0 C444 XYSCSS=444 XCOLORRANGE=FULL\n"},
+        {"yuvj411p", {25, 1}, ""},
+        {"yuvj440p", {25, 1}, ""},
         {"nv12", {25, 1}, ""},
         {"uyvy422", {25, 1}, ""},
         {"rgb24", {25, 1}, ""},
@@ -132,7 +237,13 @@ TEST(FrameLine, IsBareOrCarriesParameters) {
         {"FRAME", true, FrameLineScan::cutShort, 0},
         {"FRAME Ip", true, FrameLineScan::cutShort, 0},
         {"FRAMEX", false, FrameLineScan::corrupt, 0},
-        {"FRAME\r", false, FrameLineScan::corrupt, 0},
+        // ffmpeg reads a line that ends in a carriage return and a line
+        // feed as a FRAME line.
+        {"FRAME\r\n", false, FrameLineScan::complete, 7},
+        {"FRAME\r", false, FrameLineScan::needMore, 0},
+        {"FRAME\r", true, FrameLineScan::cutShort, 0},
+        {"FRAME Ip\r\n", false, FrameLineScan::complete, 10},
+        {"FRAME\t\n", false, FrameLineScan::corrupt, 0},
         {"XRAME\n", false, FrameLineScan::corrupt, 0},
         {"FRX", true, FrameLineScan::corrupt, 0},
         {"YUV4MPEG2 ", false, FrameLineScan::corrupt, 0},

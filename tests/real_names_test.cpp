@@ -1,0 +1,300 @@
+// Names and y4m headers as real files carry them: size words, HD heights,
+// decimal rates and FourCCs in names; XYSCSS without C, CRLF lines and
+// full-range headers in y4m files; and size and rate options read whole.
+#include "clips.h"
+#include "file_join_case.h"
+#include "tool_runner.h"
+
+#include <cctype>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr size_t yuv422pFrameSize(size_t width, size_t height) {
+    return width * height + 2 * ((width + 1) / 2) * height;
+}
+
+const std::string ffmpegHeader = "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 ";
+const std::string fullRangeHeader = ffmpegHeader + "C420jpeg XYSCSS=420JPEG XCOLORRANGE=FULL\n";
+
+// A file named as real sequences and captures are: the name alone must
+// give the join its frames, so that an input of 3 frames and part of a
+// fourth joins as 3 frames, followed by those of an input whose name says
+// nothing.
+struct NamedClipCase {
+    const char *name;
+    size_t frameBytes;
+    // The header of a y4m output; empty where y4m cannot hold the format,
+    // whose name the refusal then shows.
+    std::string y4mHeader;
+    const char *format;
+};
+
+void PrintTo(const NamedClipCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string headerFor(const std::string &sizeAndRate, const std::string &colour) {
+    return "YUV4MPEG2 " + sizeAndRate + " Ip A0:0 " + colour + "\n";
+}
+
+const std::string yuv420pTags = "C420jpeg XYSCSS=420JPEG";
+
+class NamedClipTest : public testing::TestWithParam<NamedClipCase> {
+  protected:
+    void SetUp() override {
+        const NamedClipCase &c = GetParam();
+        writeFile(dir.path(c.name), clipBytes(1, 3, c.frameBytes / 2, c.frameBytes));
+        writeFile(dir.path("more.yuv"), clipBytes(2, 2, 7, c.frameBytes));
+    }
+    TempDir dir;
+};
+
+TEST_P(NamedClipTest, JoinsAtTheSizeAndFormatItsNameGives) {
+    const NamedClipCase &c = GetParam();
+    RunResult run = runTool({"out.yuv", c.name, "more.yuv"}, {dir.root});
+
+    EXPECT_EQ(run.out, banner + doneText(5));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")),
+                              clipBytes(1, 3, 0, c.frameBytes) + clipBytes(2, 2, 0, c.frameBytes),
+                              c.frameBytes),
+              "");
+}
+
+TEST_P(NamedClipTest, GivesAY4mOutputItsSizeFormatAndRate) {
+    const NamedClipCase &c = GetParam();
+    RunResult run = runTool({"out.y4m", c.name, "more.yuv"}, {dir.root});
+
+    if (c.y4mHeader.empty()) {
+        EXPECT_EQ(run.out, banner + "Pixel format \"" + c.format + "\" cannot be written as y4m\n");
+        EXPECT_EQ(run.status, 1);
+        return;
+    }
+    EXPECT_EQ(run.out, banner + doneText(5));
+    EXPECT_EQ(run.status, 0);
+    const std::string expected =
+        c.y4mHeader + y4mRecords(1, 0, 3, c.frameBytes) + y4mRecords(2, 0, 2, c.frameBytes);
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.y4m")), expected, c.frameBytes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamedClipTest,
+    testing::Values(
+        NamedClipCase{"foreman_cif.yuv", yuv420pFrameSize(352, 288),
+                      headerFor("W352 H288 F25:1", yuv420pTags), "yuv420p"},
+        NamedClipCase{"akiyo_qcif.yuv", qcifFrameSize, headerFor("W176 H144 F25:1", yuv420pTags),
+                      "yuv420p"},
+        NamedClipCase{"park_joy_720p50.yuv", yuv420pFrameSize(1280, 720),
+                      headerFor("W1280 H720 F50:1", yuv420pTags), "yuv420p"},
+        NamedClipCase{"crowd_run_1080p50.yuv", yuv420pFrameSize(1920, 1080),
+                      headerFor("W1920 H1080 F50:1", yuv420pTags), "yuv420p"},
+        NamedClipCase{"seq_1280x720p60.yuv", yuv420pFrameSize(1280, 720),
+                      headerFor("W1280 H720 F60:1", yuv420pTags), "yuv420p"},
+        NamedClipCase{"cap_640x360_yuy2.yuv", yuv422pFrameSize(640, 360), "", "yuyv422"},
+        NamedClipCase{"cap_640x360_uyvy.yuv", yuv422pFrameSize(640, 360), "", "uyvy422"},
+        NamedClipCase{"clip_1280x720_10bit_29.97fps.yuv", 2 * yuv420pFrameSize(1280, 720),
+                      headerFor("W1280 H720 F30000:1001", "C420p10 XYSCSS=420P10"), "yuv420p10le"},
+        NamedClipCase{"clip_416x240_59.94.yuv", yuv420pFrameSize(416, 240),
+                      headerFor("W416 H240 F60000:1001", yuv420pTags), "yuv420p"},
+        NamedClipCase{"film_23.976fps_176x144.yuv", qcifFrameSize,
+                      headerFor("W176 H144 F24000:1001", yuv420pTags), "yuv420p"}),
+    [](const testing::TestParamInfo<NamedClipCase> &info) {
+        std::string name(info.param.name);
+        for (char &c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        return name;
+    });
+
+class RealFileJoinTest : public testing::TestWithParam<FileJoinCase> {};
+
+TEST_P(RealFileJoinTest, PrintsExitsAndWritesAsExpected) {
+    expectJoin(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealFiles, RealFileJoinTest,
+    testing::Values(
+        // A size declares yuv420p frames: a name that says nv12 disagrees.
+        FileJoinCase{"ASizedNameDeclaresYuv420p",
+                     {{"a_176x144.yuv", clipBytes(1, 2, 0, qcifFrameSize)},
+                      {"b_176x144_nv12.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"out.yuv", "a_176x144.yuv", "b_176x144_nv12.yuv"},
+                     "Input file \"b_176x144_nv12.yuv\" is named as 176x144 nv12 frames, not "
+                     "176x144 yuv420p, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
+        // Once refused as 'Frame size "0x16" is too large'.
+        FileJoinCase{"AZeroSideInANameDeclaresNothing",
+                     {{"clip_00x16.yuv", clipBytes(1, 2, 5)}},
+                     {"out.yuv", "clip_00x16.yuv"},
+                     doneText(2),
+                     0,
+                     clipBytes(1, 2),
+                     "out.yuv"},
+        // 1080i50 counts fields in some names and frames in others.
+        FileJoinCase{"AnInterlacedNameGivesItsSizeButNoRate",
+                     {{"match_1080i50.yuv", clipBytes(1, 1, 0, yuv420pFrameSize(1920, 1080))}},
+                     {"out.y4m", "match_1080i50.yuv"},
+                     doneText(1),
+                     0,
+                     headerFor("W1920 H1080 F25:1", yuv420pTags) +
+                         y4mRecords(1, 0, 1, yuv420pFrameSize(1920, 1080))},
+        // libavutil would read this as 16x16.
+        FileJoinCase{"ASizeIsReadWhole",
+                     {{"a.yuv", clipBytes(1, 1, 0, qcifFrameSize)}},
+                     {"--size=4294967312x16", "out.yuv", "a.yuv"},
+                     "Frame size \"4294967312x16\" is too large\n",
+                     1,
+                     "<missing>",
+                     "out.yuv"},
+        // libavutil would approximate this as 1000999:501.
+        FileJoinCase{"ARateOptionIsKeptExact",
+                     {{"a.yuv", clipBytes(1, 2, 0, qcifFrameSize)}},
+                     {"--size=176x144", "--frame-rate=2000000:1001", "out.y4m", "a.yuv"},
+                     doneText(2),
+                     0,
+                     headerFor("W176 H144 F2000000:1001", yuv420pTags) + y4mRecords(1, 0, 2)},
+        FileJoinCase{"ADecimalRateOptionOfTheNtscFamily",
+                     {{"a.yuv", clipBytes(1, 2, 0, qcifFrameSize)}},
+                     {"--size=176x144", "--frame-rate=29.97", "out.y4m", "a.yuv"},
+                     doneText(2),
+                     0,
+                     headerFor("W176 H144 F30000:1001", yuv420pTags) + y4mRecords(1, 0, 2)},
+        FileJoinCase{"ARateName",
+                     {{"a.yuv", clipBytes(1, 2, 0, qcifFrameSize)}},
+                     {"--size=176x144", "--frame-rate=film", "out.y4m", "a.yuv"},
+                     doneText(2),
+                     0,
+                     headerFor("W176 H144 F24:1", yuv420pTags) + y4mRecords(1, 0, 2)},
+        FileJoinCase{"FullRangeY4mJoinsLimitedRange",
+                     {{"full.y4m", fullRangeHeader + y4mRecords(1, 0, 2)},
+                      {"limited.y4m", qcifHeader + y4mRecords(2, 0, 3)}},
+                     {"out.y4m", "full.y4m", "limited.y4m"},
+                     doneText(5),
+                     0,
+                     fullRangeHeader + y4mRecords(1, 0, 2) + y4mRecords(2, 0, 3)},
+        FileJoinCase{"LimitedRangeY4mJoinsFullRange",
+                     {{"limited.y4m", qcifHeader + y4mRecords(2, 0, 3)},
+                      {"full.y4m", fullRangeHeader + y4mRecords(1, 0, 2)}},
+                     {"out.y4m", "limited.y4m", "full.y4m"},
+                     doneText(5),
+                     0,
+                     qcifHeader + y4mRecords(2, 0, 3) + y4mRecords(1, 0, 2)},
+        FileJoinCase{"ACrlfHeaderGoesOutEndingInALineFeed",
+                     {{"crlf.y4m", ffmpegHeader + yuv420pTags + "\r\n" + y4mRecords(1, 0, 2)}},
+                     {"out.y4m", "crlf.y4m"},
+                     doneText(2),
+                     0,
+                     qcifHeader + y4mRecords(1, 0, 2)},
+        // The raw input takes the 4:2:2 frames that XYSCSS gives the join.
+        FileJoinCase{"XyscssGivesTheJoinItsFormat",
+                     {{"a.y4m", "YUV4MPEG2 W176 H144 F25:1 XYSCSS=422\n" +
+                                    y4mRecords(1, 0, 2, yuv422pFrameSize(176, 144))},
+                      {"b.yuv", clipBytes(2, 2, 9, yuv422pFrameSize(176, 144))}},
+                     {"out.yuv", "a.y4m", "b.yuv"},
+                     doneText(4),
+                     0,
+                     clipBytes(1, 2, 0, yuv422pFrameSize(176, 144)) +
+                         clipBytes(2, 2, 0, yuv422pFrameSize(176, 144)),
+                     "out.yuv"}),
+    FileJoinCaseName());
+
+// y4m files as other tools write them, joined to raw: the frames must be
+// the stamped ones, and what ffmpeg decodes from the same file.
+struct HeaderPeerCase {
+    const char *title;
+    std::string header;
+    size_t frameBytes;
+    std::string frameLine;
+};
+
+void PrintTo(const HeaderPeerCase &c, std::ostream *os) {
+    *os << c.title;
+}
+
+class HeaderPeerTest : public testing::TestWithParam<HeaderPeerCase> {};
+
+TEST_P(HeaderPeerTest, JoinsToRawAsFfmpegDecodesIt) {
+    const HeaderPeerCase &c = GetParam();
+    TempDir dir;
+    writeFile(dir.path("in.y4m"), c.header + y4mRecords(1, 0, 3, c.frameBytes, c.frameLine));
+
+    RunResult run = runTool({"out.yuv", "in.y4m"}, {dir.root});
+
+    EXPECT_EQ(run.out, banner + doneText(3));
+    EXPECT_EQ(run.status, 0);
+    const std::string out = readFile(dir.path("out.yuv"));
+    EXPECT_EQ(firstDifference(out, clipBytes(1, 3, 0, c.frameBytes), c.frameBytes), "");
+    if (!hasFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: compared with the stamped frames only";
+    ASSERT_EQ(runShell(dir.root, "ffmpeg -v error -i in.y4m -f rawvideo peer.yuv"), 0);
+    EXPECT_EQ(firstDifference(out, readFile(dir.path("peer.yuv")), c.frameBytes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderPeerTest,
+    testing::Values(
+        HeaderPeerCase{"XyscssWithoutAColourTag", "YUV4MPEG2 W176 H144 F25:1 Ip XYSCSS=422\n",
+                       yuv422pFrameSize(176, 144), "FRAME\n"},
+        HeaderPeerCase{"XyscssOf10Bits", "YUV4MPEG2 W176 H144 F25:1 Ip XYSCSS=420P10\n",
+                       2 * qcifFrameSize, "FRAME\n"},
+        HeaderPeerCase{"CrlfHeader", ffmpegHeader + yuv420pTags + "\r\n", qcifFrameSize, "FRAME\n"},
+        HeaderPeerCase{"CrlfHeaderWithXyscssOnly", "YUV4MPEG2 W176 H144 XYSCSS=444\r\n",
+                       3 * 176 * 144, "FRAME\n"},
+        HeaderPeerCase{"CrlfFrameLines", qcifHeader, qcifFrameSize, "FRAME\r\n"}),
+    [](const testing::TestParamInfo<HeaderPeerCase> &info) {
+        return std::string(info.param.title);
+    });
+
+// Raw full-range frames made y4m: ffmpeg's yuv4mpegpipe muxer writes them
+// with their limited-range twin's tags and XCOLORRANGE=FULL.
+struct FullRangeCase {
+    const char *pixelFormat;
+    size_t frameBytes;
+    std::string header;
+};
+
+void PrintTo(const FullRangeCase &c, std::ostream *os) {
+    *os << c.pixelFormat;
+}
+
+class FullRangeTest : public testing::TestWithParam<FullRangeCase> {};
+
+TEST_P(FullRangeTest, RawToY4mEqualsFfmpegs) {
+    const FullRangeCase &c = GetParam();
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), clipBytes(1, 3, 0, c.frameBytes));
+
+    RunResult run = runTool(
+        {"--size=176x144", std::string("--pixel-format=") + c.pixelFormat, "out.y4m", "a.yuv"},
+        {dir.root});
+
+    EXPECT_EQ(run.out, banner + doneText(3));
+    EXPECT_EQ(run.status, 0);
+    const std::string out = readFile(dir.path("out.y4m"));
+    EXPECT_EQ(firstDifference(out, c.header + y4mRecords(1, 0, 3, c.frameBytes), c.frameBytes), "");
+    if (!hasFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: compared with the expected header only";
+    ASSERT_EQ(runShell(dir.root, std::string("ffmpeg -v error -f rawvideo -video_size 176x144 "
+                                             "-pixel_format ") +
+                                     c.pixelFormat + " -i a.yuv -f yuv4mpegpipe peer.y4m"),
+              0);
+    EXPECT_EQ(firstDifference(out, readFile(dir.path("peer.y4m")), c.frameBytes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullRange, FullRangeTest,
+    testing::Values(FullRangeCase{"yuvj420p", qcifFrameSize, fullRangeHeader},
+                    FullRangeCase{"yuvj422p", yuv422pFrameSize(176, 144),
+                                  ffmpegHeader + "C422 XYSCSS=422 XCOLORRANGE=FULL\n"},
+                    FullRangeCase{"yuvj444p", 3 * 176 * 144,
+                                  ffmpegHeader + "C444 XYSCSS=444 XCOLORRANGE=FULL\n"}),
+    [](const testing::TestParamInfo<FullRangeCase> &info) {
+        return std::string(info.param.pixelFormat);
+    });
+
+} // namespace
