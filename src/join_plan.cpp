@@ -159,7 +159,7 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     if (chosen.outputKind == OutputKind::y4m) {
         if (!canWriteY4m(pixelFormat))
             return failure(FailureKind::cannotWriteY4m, pixelFormatName(pixelFormat));
-        chosen.outputHeader = y4m != nullptr ? withoutLengthTag(y4m->header.line)
+        chosen.outputHeader = y4m != nullptr ? y4mOutputHeader(y4m->header, chosen.rate)
                                              : y4mHeaderFor(chosen.frames, chosen.rate);
     }
     plan = std::move(chosen);

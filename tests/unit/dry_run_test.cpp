@@ -95,15 +95,15 @@ TEST(DryRun, ShowsThePlanInputByInput) {
          "Input \"empty.yuv\": raw, 0 whole frames, takes none\n"
          "Input \"short.yuv\": raw, 0 whole frames and 38015 bytes more, takes none\n"
          "Would write 3 frames.\n"},
-        {"names and the default",
-         {"--frame-rate=30000/1001"},
-         inputs(raw("plain.yuv", 0), raw("clip_176x144_50fps.yuv", 2 * qcifFrame)),
+        {"a name and the default",
+         {"--size=176x144"},
+         inputs(raw("plain.yuv", 0), raw("clip_50fps.yuv", 2 * qcifFrame)),
          "out.y4m",
-         "Output \"out.y4m\": y4m, 176x144 yuv420p F30000:1001 Ip, 38016 bytes a frame\n"
-         "Size from the name of \"clip_176x144_50fps.yuv\", pixel format from the default, "
-         "frame rate from --frame-rate\n"
+         "Output \"out.y4m\": y4m, 176x144 yuv420p F50:1 Ip, 38016 bytes a frame\n"
+         "Size from --size, pixel format from the default, frame rate from the name of "
+         "\"clip_50fps.yuv\"\n"
          "Input \"plain.yuv\": raw, 0 whole frames, takes none\n"
-         "Input \"clip_176x144_50fps.yuv\": raw, 2 whole frames, takes 0-1\n"
+         "Input \"clip_50fps.yuv\": raw, 2 whole frames, takes 0-1\n"
          "Would write 2 frames.\n"},
         {"a y4m file cut short, and a pipe",
          {},

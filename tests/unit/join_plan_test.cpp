@@ -103,8 +103,8 @@ TEST(JoinPlan, TakesEachPropertyFromOptionHeaderNameOrDefault) {
          "352x288 yuv422p F30000:1001 It", "option, option, option"},
         {"header's own format, rate and interlacing", request(), inputs({&g}), "out.y4m",
          "64x48 yuv422p F30000:1001 It", "header g.y4m, header g.y4m, header g.y4m"},
-        {"rate named apart from the size", request("176x144"), inputs({&i}), "out.y4m",
-         "176x144 yuv420p F60:1 Ip", "option, default, name i_640x360_60fps.yuv"},
+        {"a named size declares yuv420p too", request("176x144"), inputs({&i}), "out.y4m",
+         "176x144 yuv420p F60:1 Ip", "option, name i_640x360_60fps.yuv, name i_640x360_60fps.yuv"},
     };
     for (ChoiceCase &c : cases) {
         JoinPlan plan;
