@@ -298,3 +298,75 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// Rates and interlacing as the y4m output's header gives them: always a rate
+// that readers take, the option's when one is given.
+INSTANTIATE_TEST_SUITE_P(
+    OutputRates, RealFileJoinTest,
+    testing::Values(
+        FileJoinCase{"AnUnreadableRateGoesOutAs25",
+                     {{"a.y4m", "YUV4MPEG2 W176 H144 F0:0 Ip C420jpeg\n" + y4mRecords(1, 0, 2)},
+                      {"b.y4m", "YUV4MPEG2 W176 H144 F30 Ip C420jpeg\n" + y4mRecords(2, 0, 1)}},
+                     {"out.y4m", "a.y4m", "b.y4m"},
+                     doneText(3),
+                     0,
+                     "YUV4MPEG2 W176 H144 F25:1 Ip C420jpeg\n" + y4mRecords(1, 0, 2) +
+                         y4mRecords(2, 0, 1)},
+        FileJoinCase{
+            "ARateOptionRetimesY4mInputsOfOtherRates",
+            {{"a.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip A1:1 C420jpeg\n" + y4mRecords(1, 0, 2)},
+             {"b.y4m", "YUV4MPEG2 W176 H144 F24000:1001 Ip C420jpeg\n" + y4mRecords(2, 0, 2)}},
+            {"--frame-rate", "24000/1001", "out.y4m", "a.y4m", "b.y4m"},
+            doneText(4),
+            0,
+            "YUV4MPEG2 W176 H144 F24000:1001 Ip A1:1 C420jpeg\n" + y4mRecords(1, 0, 2) +
+                y4mRecords(2, 0, 2)},
+        FileJoinCase{
+            "WithoutTheOptionRatesMustAgree",
+            {{"a.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip C420jpeg\n" + y4mRecords(1, 0, 2)},
+             {"b.y4m", "YUV4MPEG2 W176 H144 F24000:1001 Ip C420jpeg\n" + y4mRecords(2, 0, 2)}},
+            {"out.y4m", "a.y4m", "b.y4m"},
+            "Input file \"b.y4m\" has frames of 176x144 yuv420p F24000:1001 Ip, not "
+            "176x144 yuv420p F30:1 Ip, aborting\n",
+            2,
+            "<missing>"},
+        FileJoinCase{"UnknownInterlacingFitsProgressive",
+                     {{"a.y4m", "YUV4MPEG2 W176 H144 F25:1 I? C420jpeg\n" + y4mRecords(1, 0, 1)},
+                      {"b.y4m", qcifHeader + y4mRecords(2, 0, 2)},
+                      {"c.y4m", "YUV4MPEG2 W176 H144 F25:1\n" + y4mRecords(3, 0, 1)}},
+                     {"out.y4m", "a.y4m", "b.y4m", "c.y4m"},
+                     doneText(4),
+                     0,
+                     "YUV4MPEG2 W176 H144 F25:1 I? C420jpeg\n" + y4mRecords(1, 0, 1) +
+                         y4mRecords(2, 0, 2) + y4mRecords(3, 0, 1)},
+        FileJoinCase{"TwoKnownInterlacingsStillDisagree",
+                     {{"a.y4m", qcifHeader + y4mRecords(1, 0, 1)},
+                      {"b.y4m", "YUV4MPEG2 W176 H144 F25:1 It\n" + y4mRecords(2, 0, 1)}},
+                     {"out.y4m", "a.y4m", "b.y4m"},
+                     "Input file \"b.y4m\" has frames of 176x144 yuv420p F25:1 It, not 176x144 "
+                     "yuv420p F25:1 Ip, aborting\n",
+                     2,
+                     "<missing>"}),
+    FileJoinCaseName());
+
+// SVT-AV1 refuses a header with F0:0; the join of such a file must be one it
+// reads.
+TEST(OutputRates, SvtAv1ReadsTheJoinOfAnUnreadableRate) {
+    if (std::system("SvtAv1EncApp --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "SVT-AV1 is not installed";
+    TempDir dir;
+    writeFile(dir.path("a.y4m"), "YUV4MPEG2 W176 H144 F0:0 Ip C420jpeg\n" + y4mRecords(1, 0, 2));
+    ASSERT_NE(runShell(dir.root, "SvtAv1EncApp --preset 12 -i a.y4m -b a.ivf >svt.log 2>&1"), 0)
+        << "SVT-AV1 now reads F0:0, so this test no longer shows anything";
+
+    RunResult run = runTool({"out.y4m", "a.y4m"}, {dir.root});
+
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(runShell(dir.root, "SvtAv1EncApp --preset 12 -i out.y4m -b out.ivf >svt.log 2>&1"), 0)
+        << readFile(dir.path("svt.log"));
+    EXPECT_GT(fileSize(dir.path("out.ivf")), 0);
+}
+
+} // namespace
