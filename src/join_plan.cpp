@@ -25,8 +25,8 @@ bool interlacingFits(char input, char join) {
 
 // The first input whose name declares what `has` picks out; y4m inputs are
 // judged by their headers, not their names.
-template <typename Has>
-const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes, Has has) {
+const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes,
+                                     bool NameDeclaration::*has) {
     for (const InputProbe &probe : probes) {
         if (probe.kind != InputKind::y4m && probe.kind != InputKind::badHeader && probe.name.*has)
             return &probe;
@@ -42,70 +42,29 @@ Failure firstBadHeader(const std::vector<InputProbe> &probes) {
     return {};
 }
 
-FrameSource fromHeader(const InputProbe &probe) {
-    return {FrameSource::header, probe.argument.text};
-}
-
-FrameSource fromName(const InputProbe &probe) {
-    return {FrameSource::name, probe.argument.text};
-}
-
-FrameSize chooseSize(const JoinRequest &request, const InputProbe *y4m,
-                     const std::vector<InputProbe> &probes, FrameSource &source) {
-    const InputProbe *named = firstNameDeclaring(probes, &NameDeclaration::hasSize);
-    FrameSize size;
-    (void)parseFrameSize(defaultFrameSize, size);
-    if (request.hasSize) {
+// One property of the join's frames: the option's, else the first y4m
+// input's header's, else the first name's that declares it, else the
+// default.
+template <typename Value>
+Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4m,
+                     Value Y4mHeader::*inHeader, const std::vector<InputProbe> &probes,
+                     bool NameDeclaration::*declared, Value NameDeclaration::*inName,
+                     const Value &fallback, FrameSource &source) {
+    const InputProbe *named = firstNameDeclaring(probes, declared);
+    if (optionGiven) {
         source = {FrameSource::option, ""};
-        return request.size;
+        return option;
     }
     if (y4m != nullptr) {
-        source = fromHeader(*y4m);
-        return y4m->header.size;
+        source = {FrameSource::header, y4m->argument.text};
+        return y4m->header.*inHeader;
     }
     if (named != nullptr) {
-        source = fromName(*named);
-        return named->name.size;
+        source = {FrameSource::name, named->argument.text};
+        return named->name.*inName;
     }
-    return size;
-}
-
-int choosePixelFormat(const JoinRequest &request, const InputProbe *y4m,
-                      const std::vector<InputProbe> &probes, FrameSource &source) {
-    const InputProbe *named = firstNameDeclaring(probes, &NameDeclaration::hasPixelFormat);
-    int pixelFormat = -1;
-    (void)parsePixelFormat(defaultPixelFormat, pixelFormat);
-    if (request.hasPixelFormat) {
-        source = {FrameSource::option, ""};
-        return request.pixelFormat;
-    }
-    if (y4m != nullptr) {
-        source = fromHeader(*y4m);
-        return y4m->header.pixelFormat;
-    }
-    if (named != nullptr) {
-        source = fromName(*named);
-        return named->name.pixelFormat;
-    }
-    return pixelFormat;
-}
-
-FrameRate chooseRate(const JoinRequest &request, const InputProbe *y4m,
-                     const std::vector<InputProbe> &probes, FrameSource &source) {
-    const InputProbe *named = firstNameDeclaring(probes, &NameDeclaration::hasRate);
-    if (request.hasRate) {
-        source = {FrameSource::option, ""};
-        return request.rate;
-    }
-    if (y4m != nullptr) {
-        source = fromHeader(*y4m);
-        return y4m->header.rate;
-    }
-    if (named != nullptr) {
-        source = fromName(*named);
-        return named->name.rate;
-    }
-    return FrameRate{};
+    source = {FrameSource::fallback, ""};
+    return fallback;
 }
 
 // A regular input that lacks a frame its range asks for.
@@ -148,9 +107,20 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     chosen.request = request;
     chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::stream;
     const InputProbe *y4m = firstY4mInput(probes);
-    const FrameSize size = chooseSize(request, y4m, probes, chosen.sizeSource);
-    const int pixelFormat = choosePixelFormat(request, y4m, probes, chosen.formatSource);
-    chosen.rate = chooseRate(request, y4m, probes, chosen.rateSource);
+    FrameSize defaultSize;
+    (void)parseFrameSize(defaultFrameSize, defaultSize);
+    int defaultFormat = -1;
+    (void)parsePixelFormat(defaultPixelFormat, defaultFormat);
+    const FrameSize size = chooseProperty(request.hasSize, request.size, y4m, &Y4mHeader::size,
+                                          probes, &NameDeclaration::hasSize, &NameDeclaration::size,
+                                          defaultSize, chosen.sizeSource);
+    const int pixelFormat =
+        chooseProperty(request.hasPixelFormat, request.pixelFormat, y4m, &Y4mHeader::pixelFormat,
+                       probes, &NameDeclaration::hasPixelFormat, &NameDeclaration::pixelFormat,
+                       defaultFormat, chosen.formatSource);
+    chosen.rate = chooseProperty(request.hasRate, request.rate, y4m, &Y4mHeader::rate, probes,
+                                 &NameDeclaration::hasRate, &NameDeclaration::rate, FrameRate{},
+                                 chosen.rateSource);
     if (y4m != nullptr)
         chosen.interlacing = y4m->header.interlacing;
     if (describeFrames(size, pixelFormat, chosen.frames) != DescriptionResult::described)

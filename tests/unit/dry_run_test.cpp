@@ -1,40 +1,14 @@
 // What a dry run prints, from plans and inputs described in memory.
 #include "dry_run.h"
 
+#include "probe_fixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 const off_t wvgaFrame = 416 * 240 * 3 / 2;
 const off_t qcifFrame = 176 * 144 * 3 / 2;
-
-InputProbe raw(const std::string &text, off_t size) {
-    InputProbe probe;
-    probe.argument = {text, text, FrameSpan{}};
-    (void)splitRange(text, probe.argument.path, probe.argument.span);
-    probe.name = declaredByName(probe.argument.path);
-    probe.kind = InputKind::raw;
-    probe.isRegular = true;
-    probe.size = size;
-    return probe;
-}
-
-InputProbe y4m(const std::string &text, const std::string &header, int64_t records,
-               off_t bytesAfter = 0) {
-    InputProbe probe = raw(text, 0);
-    probe.kind = InputKind::y4m;
-    EXPECT_TRUE(parseY4mHeader(header, probe.header));
-    probe.y4mRecords = records;
-    probe.bytesAfterRecords = bytesAfter;
-    return probe;
-}
-
-InputProbe stream(const std::string &text) {
-    InputProbe probe = raw(text, 0);
-    probe.kind = InputKind::stream;
-    probe.isRegular = false;
-    return probe;
-}
 
 struct DryRunCase {
     const char *title;
@@ -71,9 +45,9 @@ TEST(DryRun, ShowsThePlanInputByInput) {
     DryRunCase cases[] = {
         {"the README's example",
          {},
-         inputs(raw("RaceHorses_416x240_30.yuv", 40 * wvgaFrame),
-                raw("BQSquare_416x240_60.yuv:5-", 25 * wvgaFrame + 50000),
-                y4m("intro.y4m", intro, 12)),
+         inputs(rawProbe("RaceHorses_416x240_30.yuv", 40 * wvgaFrame),
+                rawProbe("BQSquare_416x240_60.yuv:5-", 25 * wvgaFrame + 50000),
+                y4mProbe("intro.y4m", intro, 12)),
          "joined.y4m",
          "Output \"joined.y4m\": y4m, 416x240 yuv420p F30:1 Ip, 149760 bytes a frame\n"
          "Size from the header of \"intro.y4m\", pixel format from the header of \"intro.y4m\", "
@@ -85,8 +59,8 @@ TEST(DryRun, ShowsThePlanInputByInput) {
          "Would write 72 frames.\n"},
         {"options, ranges, leftovers and an empty input",
          {"--size=176x144", "--pixel-format=yuv420p"},
-         inputs(raw("a.yuv:3", 4 * qcifFrame), raw("b.yuv:1-2", 3 * qcifFrame + 7),
-                raw("empty.yuv", 0), raw("short.yuv", qcifFrame - 1)),
+         inputs(rawProbe("a.yuv:3", 4 * qcifFrame), rawProbe("b.yuv:1-2", 3 * qcifFrame + 7),
+                rawProbe("empty.yuv", 0), rawProbe("short.yuv", qcifFrame - 1)),
          "out.yuv",
          "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n"
          "Size from --size, pixel format from --pixel-format\n"
@@ -97,7 +71,7 @@ TEST(DryRun, ShowsThePlanInputByInput) {
          "Would write 3 frames.\n"},
         {"a name and the default",
          {"--size=176x144"},
-         inputs(raw("plain.yuv", 0), raw("clip_50fps.yuv", 2 * qcifFrame)),
+         inputs(rawProbe("plain.yuv", 0), rawProbe("clip_50fps.yuv", 2 * qcifFrame)),
          "out.y4m",
          "Output \"out.y4m\": y4m, 176x144 yuv420p F50:1 Ip, 38016 bytes a frame\n"
          "Size from --size, pixel format from the default, frame rate from the name of "
@@ -107,7 +81,8 @@ TEST(DryRun, ShowsThePlanInputByInput) {
          "Would write 2 frames.\n"},
         {"a y4m file cut short, and a pipe",
          {},
-         inputs(y4m("a.y4m", "YUV4MPEG2 W176 H144\n", 3, 1000), stream("live.yuv")),
+         inputs(y4mProbe("a.y4m", "YUV4MPEG2 W176 H144\n", 3, 1000),
+                probeOfKind("live.yuv", InputKind::stream)),
          "out.yuv",
          "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n"
          "Size from the header of \"a.y4m\", pixel format from the header of \"a.y4m\"\n"
@@ -116,8 +91,8 @@ TEST(DryRun, ShowsThePlanInputByInput) {
          "Would write 3 frames, and what the pipes hold.\n"},
         {"a stream first",
          {},
-         inputs(stream("live.y4m"), raw("clip.yuv:0-99", 12345),
-                y4m("b.y4m", "YUV4MPEG2 W16 H16\n", 2)),
+         inputs(probeOfKind("live.y4m", InputKind::stream), rawProbe("clip.yuv:0-99", 12345),
+                y4mProbe("b.y4m", "YUV4MPEG2 W16 H16\n", 2)),
          "out.yuv",
          "Output \"out.yuv\": raw, frames not known until \"live.y4m\" is read\n"
          "Input \"live.y4m\": a pipe, read when joined\n"
@@ -135,18 +110,13 @@ TEST(DryRun, ShowsThePlanInputByInput) {
 }
 
 TEST(DryRun, RefusesWhatARunWouldOnlyMeetWhenItGetsThere) {
-    InputProbe absent = raw("nope.yuv", 0);
-    absent.kind = InputKind::absent;
-    absent.isRegular = false;
-    InputProbe unreadable = raw("mem", 0);
-    unreadable.kind = InputKind::unreadable;
-    InputProbe corrupt = y4m("c.y4m", "YUV4MPEG2 W16 H16\n", -1);
     const std::pair<std::vector<InputProbe>, const char *> cases[] = {
-        {inputs(raw("a.yuv", 5), stream("p")), ""},
-        {inputs(raw("a.yuv", 5), std::move(absent)),
+        {inputs(rawProbe("a.yuv", 5), probeOfKind("p", InputKind::stream)), ""},
+        {inputs(rawProbe("a.yuv", 5), probeOfKind("nope.yuv", InputKind::absent)),
          "Input file \"nope.yuv\" not found, aborting\n"},
-        {inputs(std::move(unreadable)), "Input file \"mem\" cannot be read, aborting\n"},
-        {inputs(std::move(corrupt)),
+        {inputs(probeOfKind("mem", InputKind::unreadable)),
+         "Input file \"mem\" cannot be read, aborting\n"},
+        {inputs(y4mProbe("c.y4m", "YUV4MPEG2 W16 H16\n", -1)),
          "Input file \"c.y4m\" is not a y4m file that can be read, aborting\n"},
     };
     for (const auto &[probes, text] : cases)

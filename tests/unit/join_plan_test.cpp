@@ -3,39 +3,14 @@
 // touched.
 #include "join_plan.h"
 
+#include "probe_fixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 const std::string qcifHeader = "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
 const off_t qcifFrame = 176 * 144 * 3 / 2;
-
-InputProbe raw(const std::string &text, off_t size = 0) {
-    InputProbe probe;
-    // Named as if the file before the colon existed.
-    probe.argument = {text, text, FrameSpan{}};
-    (void)splitRange(text, probe.argument.path, probe.argument.span);
-    probe.name = declaredByName(probe.argument.path);
-    probe.kind = InputKind::raw;
-    probe.isRegular = true;
-    probe.size = size;
-    return probe;
-}
-
-InputProbe y4m(const std::string &text, const std::string &header, int64_t records = 0) {
-    InputProbe probe = raw(text);
-    probe.kind = InputKind::y4m;
-    EXPECT_TRUE(parseY4mHeader(header, probe.header)) << header;
-    probe.y4mRecords = records;
-    return probe;
-}
-
-InputProbe ofKind(const std::string &text, InputKind kind) {
-    InputProbe probe = raw(text);
-    probe.kind = kind;
-    probe.isRegular = kind != InputKind::stream && kind != InputKind::absent;
-    return probe;
-}
 
 JoinRequest request(const char *size = nullptr, const char *format = nullptr,
                     const char *rate = nullptr) {
@@ -86,11 +61,11 @@ struct ChoiceCase {
 };
 
 TEST(JoinPlan, TakesEachPropertyFromOptionHeaderNameOrDefault) {
-    InputProbe a = raw("a.yuv"), b = raw("b.yuv"), c = raw("c_352x288_30fps.yuv"),
-               d = y4m("d.y4m", qcifHeader), e = raw("e_416x240_50_422.yuv"),
-               f = y4m("f.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"),
-               g = y4m("g.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"), h = raw("h.yuv"),
-               i = raw("i_640x360_60fps.yuv");
+    InputProbe a = rawProbe("a.yuv"), b = rawProbe("b.yuv"), c = rawProbe("c_352x288_30fps.yuv"),
+               d = y4mProbe("d.y4m", qcifHeader), e = rawProbe("e_416x240_50_422.yuv"),
+               f = y4mProbe("f.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"),
+               g = y4mProbe("g.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"),
+               h = rawProbe("h.yuv"), i = rawProbe("i_640x360_60fps.yuv");
     ChoiceCase cases[] = {
         {"default", request(), inputs({&a, &b}), "out.yuv", "1920x1080 yuv420p",
          "default, default, default"},
@@ -120,19 +95,19 @@ TEST(JoinPlan, TakesEachPropertyFromOptionHeaderNameOrDefault) {
 }
 
 TEST(JoinPlan, TheY4mOutputsHeaderComesFromTheFirstY4mInputLessItsLength) {
-    InputProbe a = raw("a.yuv"),
-               b = y4m("b.y4m", "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg XLENGTH=9 XFOO\n"),
-               c = y4m("c.y4m", qcifHeader);
+    InputProbe a = rawProbe("a.yuv"),
+               b = y4mProbe("b.y4m", "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg XLENGTH=9 XFOO\n"),
+               c = y4mProbe("c.y4m", qcifHeader);
     JoinPlan plan;
     ASSERT_FALSE(planJoin(request(), inputs({&a, &b, &c}), "out.y4m", plan));
     EXPECT_EQ(plan.outputHeader, "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg XFOO\n");
     EXPECT_EQ(plan.outputKind, OutputKind::y4m);
 
-    InputProbe d = raw("d_176x144_30fps.yuv");
+    InputProbe d = rawProbe("d_176x144_30fps.yuv");
     ASSERT_FALSE(planJoin(request(), inputs({&d}), "OUT.Y4M", plan));
     EXPECT_EQ(plan.outputHeader, "YUV4MPEG2 W176 H144 F30:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n");
 
-    InputProbe e = raw("e.yuv");
+    InputProbe e = rawProbe("e.yuv");
     JoinRequest raw = request();
     raw.hasOutputKind = true;
     ASSERT_FALSE(planJoin(raw, inputs({&e}), "out.y4m", plan));
@@ -141,7 +116,7 @@ TEST(JoinPlan, TheY4mOutputsHeaderComesFromTheFirstY4mInputLessItsLength) {
 }
 
 TEST(JoinPlan, AStreamFirstLeavesTheFramesUnknownUntilItIsRead) {
-    InputProbe a = ofKind("live.y4m", InputKind::stream), b = raw("b_16x16.yuv", 5);
+    InputProbe a = probeOfKind("live.y4m", InputKind::stream), b = rawProbe("b_16x16.yuv", 5);
     JoinPlan plan;
     std::vector<InputProbe> probes = inputs({&a, &b});
     ASSERT_FALSE(planJoin(request(), probes, "out.yuv", plan));
@@ -169,21 +144,27 @@ struct RefusalCase {
 };
 
 TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
-    InputProbe bad1 = ofKind("a.yuv", InputKind::raw), bad2 = ofKind("b.y4m", InputKind::badHeader),
-               bad3 = ofKind("c.y4m", InputKind::badHeader);
-    InputProbe huge = raw("huge_30000x30000_rgba64le.yuv");
-    InputProbe nv12 = raw("n.yuv");
-    InputProbe ten = raw("Tango_416x240_10bit.yuv"), eight = raw("Race_416x240_420.yuv");
-    InputProbe cif = y4m("cif.y4m", "YUV4MPEG2 W352 H288 F25:1 Ip\n"),
-               cifTen = raw("c_352x288_10bit_420.yuv");
-    InputProbe big1 = raw("Big_832x480.yuv"), small1 = raw("Small_416x240.yuv");
-    InputProbe q1 = y4m("q.y4m", qcifHeader), q2 = y4m("r.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip\n");
-    InputProbe q3 = y4m("q.y4m", qcifHeader), q4 = y4m("r.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip\n");
-    InputProbe q5 = y4m("q.y4m", qcifHeader), q6 = y4m("t.y4m", "YUV4MPEG2 W176 H144 It\n");
-    InputProbe q7 = y4m("q.y4m", qcifHeader), q8 = y4m("u.y4m", "YUV4MPEG2 W176 H144 I?\n");
-    InputProbe r1 = raw("r.yuv:2-4", 5 * qcifFrame + 9), r2 = raw("s.yuv:5", 6 * qcifFrame);
-    InputProbe r3 = raw("t.yuv:3-", 3 * qcifFrame), r4 = y4m("v.y4m:1-2", qcifHeader, 2);
-    InputProbe p1 = ofKind("p_352x288.yuv", InputKind::stream), p2 = raw("z.yuv");
+    InputProbe bad1 = probeOfKind("a.yuv", InputKind::raw),
+               bad2 = probeOfKind("b.y4m", InputKind::badHeader),
+               bad3 = probeOfKind("c.y4m", InputKind::badHeader);
+    InputProbe huge = rawProbe("huge_30000x30000_rgba64le.yuv");
+    InputProbe nv12 = rawProbe("n.yuv");
+    InputProbe ten = rawProbe("Tango_416x240_10bit.yuv"), eight = rawProbe("Race_416x240_420.yuv");
+    InputProbe cif = y4mProbe("cif.y4m", "YUV4MPEG2 W352 H288 F25:1 Ip\n"),
+               cifTen = rawProbe("c_352x288_10bit_420.yuv");
+    InputProbe big1 = rawProbe("Big_832x480.yuv"), small1 = rawProbe("Small_416x240.yuv");
+    InputProbe q1 = y4mProbe("q.y4m", qcifHeader),
+               q2 = y4mProbe("r.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip\n");
+    InputProbe q3 = y4mProbe("q.y4m", qcifHeader),
+               q4 = y4mProbe("r.y4m", "YUV4MPEG2 W176 H144 F30:1 Ip\n");
+    InputProbe q5 = y4mProbe("q.y4m", qcifHeader),
+               q6 = y4mProbe("t.y4m", "YUV4MPEG2 W176 H144 It\n");
+    InputProbe q7 = y4mProbe("q.y4m", qcifHeader),
+               q8 = y4mProbe("u.y4m", "YUV4MPEG2 W176 H144 I?\n");
+    InputProbe r1 = rawProbe("r.yuv:2-4", 5 * qcifFrame + 9),
+               r2 = rawProbe("s.yuv:5", 6 * qcifFrame);
+    InputProbe r3 = rawProbe("t.yuv:3-", 3 * qcifFrame), r4 = y4mProbe("v.y4m:1-2", qcifHeader, 2);
+    InputProbe p1 = probeOfKind("p_352x288.yuv", InputKind::stream), p2 = rawProbe("z.yuv");
     RefusalCase cases[] = {
         {"first bad header in input order", request(), inputs({&bad1, &bad2, &bad3}), "o.yuv",
          "Input file \"b.y4m\" is not a y4m file that can be read, aborting\n"},

@@ -1,0 +1,39 @@
+// Inputs described in memory, as probing would find them, for tests of the
+// plan and what a dry run prints.
+#pragma once
+
+#include "input_probe.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+// A regular raw file of `size` bytes, named as if the file before any
+// colon existed.
+inline InputProbe rawProbe(const std::string &text, off_t size = 0) {
+    InputProbe probe;
+    probe.argument = {text, text, FrameSpan{}};
+    (void)splitRange(text, probe.argument.path, probe.argument.span);
+    probe.name = declaredByName(probe.argument.path);
+    probe.kind = InputKind::raw;
+    probe.isRegular = true;
+    probe.size = size;
+    return probe;
+}
+
+// A regular y4m file with `records` whole records and `bytesAfter` more.
+inline InputProbe y4mProbe(const std::string &text, const std::string &header, int64_t records = 0,
+                           off_t bytesAfter = 0) {
+    InputProbe probe = rawProbe(text);
+    probe.kind = InputKind::y4m;
+    EXPECT_TRUE(parseY4mHeader(header, probe.header)) << header;
+    probe.y4mRecords = records;
+    probe.bytesAfterRecords = bytesAfter;
+    return probe;
+}
+
+inline InputProbe probeOfKind(const std::string &text, InputKind kind) {
+    InputProbe probe = rawProbe(text);
+    probe.kind = kind;
+    probe.isRegular = kind != InputKind::stream && kind != InputKind::absent;
+    return probe;
+}
