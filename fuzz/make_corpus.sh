@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Writes the fuzz targets' seed inputs into fuzz/corpus/TARGET/, a handful
+# of small files each, from the cases below. Inputs that libFuzzer found and
+# that once failed are added to those folders by hand and are not touched.
+set -euo pipefail
+cd "$(dirname "$0")"
+mkdir -p corpus && cd corpus
+
+# seed TARGET NAME PRINTF_FORMAT [ARGUMENTS...]
+seed() {
+  local target=$1 name=$2
+  shift 2
+  mkdir -p "$target"
+  # shellcheck disable=SC2059 # the format is the seed's bytes
+  printf -- "$@" >"$target/$name"
+}
+
+seed y4m_header full 'YUV4MPEG2 W1920 H1080 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n'
+seed y4m_header bare 'YUV4MPEG2 W176 H144\n'
+seed y4m_header length-tag 'YUV4MPEG2 W176 H144 F30000:1001 It XLENGTH=300 C422p10\n'
+seed y4m_header length-tag-first 'YUV4MPEG2 XLENGTH=2 W2 H2 Cmono16 Ib A1:1 XCOLORRANGE=FULL\n'
+seed y4m_header alpha-odd-rate 'YUV4MPEG2 W3 H5 C444alpha F50:2 I?  Xx\n'
+seed y4m_header mixed-interlacing 'YUV4MPEG2 W176 H144 Im\n'
+seed y4m_header unreadable-rate 'YUV4MPEG2 W16 H16 Ffast C411\n'
+
+seed frame_line bare 'FRAME\n0123'
+seed frame_line parameters 'FRAME Ixyz Xa=1\nFRAME\n'
+seed frame_line cut 'FRAME'
+seed frame_line cut-in-parameters 'FRAME Ip'
+seed frame_line misspelt 'FRAMES\n'
+seed frame_line too-long "FRAME %01100d\n" 0
+seed frame_line longest "FRAME %01017d\n" 0
