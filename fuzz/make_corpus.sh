@@ -30,3 +30,23 @@ seed frame_line cut-in-parameters 'FRAME Ip'
 seed frame_line misspelt 'FRAMES\n'
 seed frame_line too-long "FRAME %01100d\n" 0
 seed frame_line longest "FRAME %01017d\n" 0
+
+seed range_argument closed 'clip.yuv:100-199'
+seed range_argument one-frame 'clip.yuv:5'
+seed range_argument open 'take.y4m:300-'
+seed range_argument empty 'a:b:c:7-3'
+seed range_argument no-range 'clip.yuv:'
+seed range_argument colon-in-name 'weird:name.yuv'
+seed range_argument most-digits 'x:999999999999999999-'
+seed range_argument too-many-digits 'x:1234567890123456789'
+seed range_argument no-name ':5'
+
+seed command_line options-and-names '--size=416x240\0--pixel-format\0nv12\0out.yuv\0a.yuv\0b.yuv:0-9'
+seed command_line value-that-looks-like-an-end '--frame-rate\0--\0out.y4m\0in.y4m'
+seed command_line names-after-end '--\0--out.yuv\0-\0in'
+seed command_line unknown-then-valued '--bogus\0--size\0out\0in'
+seed command_line empty-value '--size=\0out\0in'
+seed command_line help '--help\0x'
+seed command_line dry-run '--dry-run\0--output-format=y4m\0out\0in'
+seed command_line value-missing-at-end '--output-format'
+seed command_line error-then-help '--sizes=1\0--help\0--version\0out'
