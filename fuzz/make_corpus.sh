@@ -67,3 +67,17 @@ seed command_line help '--help\0x'
 seed command_line dry-run '--dry-run\0--output-format=y4m\0out\0in'
 seed command_line value-missing-at-end '--output-format'
 seed command_line error-then-help '--sizes=1\0--help\0--version\0out'
+
+# frame_copy: frame length - 1 (mod 48), then y4m output (0x80) and first
+# frame (low 4 bits), then an open span (0x80) or the frames after the first
+# (low 4 bits); the rest is the input. Frames of 4 bytes stamped with their
+# number show a frame taken from the wrong place.
+seed frame_copy raw-whole-tail '\003\000\200000011112222333344445555666'
+seed frame_copy raw-range-to-y4m '\003\202\003000011112222333344445555666677778888'
+seed frame_copy raw-range-past-end '\003\005\005000011112222'
+seed frame_copy y4m-bare '\003\200\200YUV4MPEG2 W2 H2 Cmono\nFRAME\n0000FRAME\n1111FRAME\n22'
+seed frame_copy y4m-parameters-to-raw '\003\001\200YUV4MPEG2 W2 H2 Cmono\nFRAME Ix\n0000FRAME\n1111FRAME Xa\n2222'
+seed frame_copy y4m-corrupt '\003\200\200YUV4MPEG2 W2 H2 Cmono\nFRAME\n0000FRAMX\n1111'
+seed frame_copy y4m-range-past-end '\003\203\001YUV4MPEG2 W2 H2 Cmono\nFRAME\n0000FRAME\n1111'
+seed frame_copy bad-header '\003\200\200YUV4MPEG2 W2\nFRAME\n0000'
+seed frame_copy short-input '\000\000\200YUV4'
