@@ -1,6 +1,7 @@
-// What a raw file's name declares of its frames. Only the base name without
-// its extension speaks, in any case: a directory before it, another case or
-// another extension change nothing; and whatever is declared is usable.
+// What a raw file's name declares of its frames. Only the tokens of the base
+// name without its extension speak, in any case: a directory before it,
+// another case, other separators between the tokens or another extension
+// change nothing; and whatever is declared is usable.
 #include "name_declaration.h"
 #include "fuzz_check.h"
 
@@ -74,6 +75,21 @@ bool withExtension(const std::string &path, const std::string &extension, std::s
     return true;
 }
 
+// The name with every separator before its extension made `separator`:
+// the tokens between them stay the same.
+std::string withSeparators(const std::string &path, char separator) {
+    const size_t slash = path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    const size_t end = dot != std::string::npos && dot > base ? dot : path.size();
+    std::string renamed = path;
+    for (size_t i = base; i < end; ++i) {
+        if (std::string_view("_-. ").find(renamed[i]) != std::string_view::npos)
+            renamed[i] = separator;
+    }
+    return renamed;
+}
+
 void checkUnchanged(const std::string &path, const NameDeclaration &original,
                     const std::string &variant, const char *how) {
     const NameDeclaration again = declared(variant);
@@ -96,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     checkUnchanged(path, original, withCase(path, std::toupper), "in upper case");
     checkUnchanged(path, original, withCase(path, std::tolower), "in lower case");
     checkUnchanged(path, original, withCase(path, swapCase), "in swapped case");
+    checkUnchanged(path, original, withSeparators(path, '_'), "with underscores between tokens");
+    checkUnchanged(path, original, withSeparators(path, ' '), "with spaces between tokens");
     for (const char *extension : {".yuv", ".Y4M", ".nv12", ".1920x1080", ".", "._60fps_p010le"}) {
         std::string renamed;
         if (withExtension(path, extension, renamed))
