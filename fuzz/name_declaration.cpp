@@ -1,0 +1,123 @@
+// What a raw file's name declares of its frames. Only the tokens of the base
+// name without its extension speak, in any case: a directory before it,
+// another case, other separators between the tokens or another extension
+// change nothing; and whatever is declared is usable.
+#include "name_declaration.h"
+#include "fuzz_check.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <cctype>
+#include <string>
+
+namespace {
+
+std::string describe(const NameDeclaration &declared) {
+    std::string text;
+    if (declared.hasSize)
+        text += std::to_string(declared.size.width) + "x" + std::to_string(declared.size.height);
+    if (declared.hasPixelFormat)
+        text += std::string(text.empty() ? "" : " ") + pixelFormatName(declared.pixelFormat);
+    if (declared.hasRate)
+        text += std::string(text.empty() ? "" : " ") + "F" + declared.rate.text();
+    return text.empty() ? "nothing" : text;
+}
+
+bool sameDeclaration(const NameDeclaration &a, const NameDeclaration &b) {
+    return a.hasSize == b.hasSize &&
+           (!a.hasSize || (a.size.width == b.size.width && a.size.height == b.size.height)) &&
+           a.hasPixelFormat == b.hasPixelFormat &&
+           (!a.hasPixelFormat || a.pixelFormat == b.pixelFormat) && a.hasRate == b.hasRate &&
+           (!a.hasRate ||
+            (a.rate.numerator == b.rate.numerator && a.rate.denominator == b.rate.denominator));
+}
+
+NameDeclaration declared(std::string_view path) {
+    const ExactBytes bytes(path.data(), path.size());
+    return declaredByName(bytes.view());
+}
+
+void checkUsable(const std::string &path, const NameDeclaration &declared) {
+    if (declared.hasPixelFormat &&
+        av_get_pix_fmt_name(static_cast<AVPixelFormat>(declared.pixelFormat)) == nullptr)
+        failCheck("\"%s\" declares pixel format %d, which libavutil does not know", path.c_str(),
+                  declared.pixelFormat);
+    if (declared.hasSize && (declared.size.width <= 0 || declared.size.height <= 0))
+        failCheck("\"%s\" declares the size %dx%d", path.c_str(), declared.size.width,
+                  declared.size.height);
+    if (declared.hasRate && (declared.rate.numerator <= 0 || declared.rate.denominator <= 0))
+        failCheck("\"%s\" declares the rate %s", path.c_str(), declared.rate.text().c_str());
+}
+
+std::string withCase(std::string path, int (*change)(int)) {
+    for (char &c : path)
+        c = static_cast<char>(change(static_cast<unsigned char>(c)));
+    return path;
+}
+
+int swapCase(int c) {
+    return std::isupper(c) ? std::tolower(c) : std::toupper(c);
+}
+
+// The name with `extension` in place of its own: the text from the base
+// name's last dot on, a dot that does not start the base name. None where
+// the base name is empty, since a dot there would start the base name.
+bool withExtension(const std::string &path, const std::string &extension, std::string &renamed) {
+    const size_t slash = path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (base == path.size())
+        return false;
+    const size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > base;
+    renamed = (hasExtension ? path.substr(0, dot) : path) + extension;
+    return true;
+}
+
+// The name with every separator before its extension made `separator`:
+// the tokens between them stay the same.
+std::string withSeparators(const std::string &path, char separator) {
+    const size_t slash = path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    const size_t end = dot != std::string::npos && dot > base ? dot : path.size();
+    std::string renamed = path;
+    for (size_t i = base; i < end; ++i) {
+        if (std::string_view("_-. ").find(renamed[i]) != std::string_view::npos)
+            renamed[i] = separator;
+    }
+    return renamed;
+}
+
+void checkUnchanged(const std::string &path, const NameDeclaration &original,
+                    const std::string &variant, const char *how) {
+    const NameDeclaration again = declared(variant);
+    if (!sameDeclaration(original, again))
+        failCheck("\"%s\" declares %s, but %s, \"%s\", declares %s", path.c_str(),
+                  describe(original).c_str(), how, variant.c_str(), describe(again).c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A name from the command line holds no NUL byte.
+    const std::string path = std::string(reinterpret_cast<const char *>(data), size).c_str();
+    const NameDeclaration original = declared(path);
+    checkUsable(path, original);
+
+    // Directories whose names would declare plenty, were they read.
+    for (const char *directory : {"/", "dir/", "Clips_1280x720_60fps_nv12/", "a.b_10bit_444/"})
+        checkUnchanged(path, original, directory + path, "in a directory");
+    checkUnchanged(path, original, withCase(path, std::toupper), "in upper case");
+    checkUnchanged(path, original, withCase(path, std::tolower), "in lower case");
+    checkUnchanged(path, original, withCase(path, swapCase), "in swapped case");
+    checkUnchanged(path, original, withSeparators(path, '_'), "with underscores between tokens");
+    checkUnchanged(path, original, withSeparators(path, ' '), "with spaces between tokens");
+    for (const char *extension : {".yuv", ".Y4M", ".nv12", ".1920x1080", ".", "._60fps_p010le"}) {
+        std::string renamed;
+        if (withExtension(path, extension, renamed))
+            checkUnchanged(path, original, renamed, "with another extension");
+    }
+    return 0;
+}
