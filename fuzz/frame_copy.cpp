@@ -6,7 +6,7 @@
 // the ones asked for; and no descriptor may be left open.
 //
 // Kept apart from the parsers' targets and small, as the engine's interface
-// changes: only join() and the Choice below know it.
+// changes: join() makes every call into it.
 #include "frame_copy.h"
 #include "frame_buffer.h"
 #include "frame_reader.h"
