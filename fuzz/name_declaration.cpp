@@ -61,30 +61,50 @@ int swapCase(int c) {
     return std::isupper(c) ? std::tolower(c) : std::toupper(c);
 }
 
-// The name with `extension` in place of its own: the text from the base
-// name's last dot on, a dot that does not start the base name. None where
-// the base name is empty, since a dot there would start the base name.
-bool withExtension(const std::string &path, const std::string &extension, std::string &renamed) {
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// A '.' between two digits is a decimal point (29.97fps), not a separator.
+bool isDecimalPoint(const std::string &path, size_t at) {
+    return path[at] == '.' && at > 0 && at + 1 < path.size() && isDigit(path[at - 1]) &&
+           isDigit(path[at + 1]);
+}
+
+size_t baseNameStart(const std::string &path) {
     const size_t slash = path.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    if (base == path.size())
-        return false;
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// Where the extension starts: the base name's last dot, unless it does not
+// start the base name or what follows it is the rest of a decimal number
+// (clip_416x240_59.94 has no extension); the name's end where there is none.
+size_t extensionStart(const std::string &path) {
+    const size_t base = baseNameStart(path);
     const size_t dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > base;
-    renamed = (hasExtension ? path.substr(0, dot) : path) + extension;
+    if (dot == std::string::npos || dot <= base)
+        return path.size();
+    const bool digitsAfter =
+        dot + 1 < path.size() && path.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+    return isDigit(path[dot - 1]) && digitsAfter ? path.size() : dot;
+}
+
+// The name with `extension` in place of its own. None where the base name is
+// empty, since a dot there would start the base name.
+bool withExtension(const std::string &path, const std::string &extension, std::string &renamed) {
+    if (baseNameStart(path) == path.size())
+        return false;
+    renamed = path.substr(0, extensionStart(path)) + extension;
     return true;
 }
 
 // The name with every separator before its extension made `separator`:
 // the tokens between them stay the same.
 std::string withSeparators(const std::string &path, char separator) {
-    const size_t slash = path.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.rfind('.');
-    const size_t end = dot != std::string::npos && dot > base ? dot : path.size();
     std::string renamed = path;
-    for (size_t i = base; i < end; ++i) {
-        if (std::string_view("_-. ").find(renamed[i]) != std::string_view::npos)
+    for (size_t i = baseNameStart(path); i < extensionStart(path); ++i) {
+        if (std::string_view("_- ").find(path[i]) != std::string_view::npos ||
+            (path[i] == '.' && !isDecimalPoint(path, i)))
             renamed[i] = separator;
     }
     return renamed;
