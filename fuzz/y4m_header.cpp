@@ -19,23 +19,29 @@ bool sameFrames(const Y4mHeader &a, const Y4mHeader &b) {
            a.rate.denominator == b.rate.denominator;
 }
 
-// The line with every tag that starts with XLENGTH= left out, tags split at
-// single spaces as the header's reader splits them.
+// What writing a header back makes of its line: the line as it stands,
+// unless it holds an XLENGTH tag or a CR; then its tags (split at spaces and
+// CRs, empty ones dropped) less every XLENGTH= tag, after the magic with
+// single spaces and a bare line feed.
 std::string dropLengthTags(std::string_view line) {
-    std::string_view tags = line.substr(0, line.size() - 1);
-    std::string kept;
-    bool first = true;
-    while (true) {
-        size_t space = tags.find(' ');
-        std::string_view tag = tags.substr(0, space);
-        if (tag.substr(0, 8) != "XLENGTH=") {
-            kept.append(first ? "" : " ").append(tag);
-            first = false;
-        }
-        if (space == std::string_view::npos)
-            break;
-        tags = tags.substr(space + 1);
+    if (line.find(" XLENGTH=") == std::string_view::npos &&
+        line.find('\r') == std::string_view::npos)
+        return std::string(line);
+    const std::string_view magic = "YUV4MPEG2 ";
+    std::string kept(magic.substr(0, magic.size() - 1));
+    std::string tag;
+    auto keep = [&kept, &tag] {
+        if (!tag.empty() && tag.rfind("XLENGTH=", 0) != 0)
+            kept += " " + tag;
+        tag.clear();
+    };
+    for (char c : line.substr(magic.size(), line.size() - magic.size() - 1)) {
+        if (c == ' ' || c == '\r')
+            keep();
+        else
+            tag += c;
     }
+    keep();
     return kept + "\n";
 }
 
