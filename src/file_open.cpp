@@ -39,19 +39,6 @@ bool claimOutput(int fd) {
 
 } // namespace
 
-const InputArgument *findInputThatIsOutput(const char *outFile,
-                                           const std::vector<InputArgument> &inputs) {
-    struct stat outInfo;
-    if (stat(outFile, &outInfo) != 0 || !S_ISREG(outInfo.st_mode))
-        return nullptr;
-    for (const InputArgument &input : inputs) {
-        struct stat inInfo;
-        if (stat(input.path.c_str(), &inInfo) == 0 && isSameFile(inInfo, outInfo))
-            return &input;
-    }
-    return nullptr;
-}
-
 OwnedFile openOutput(const char *outFile) {
     // Not cut on opening: another run may hold this file.
     OwnedFile output(open(outFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666), outFile);

@@ -1,16 +1,9 @@
 // Opening the output and the inputs: each an owned descriptor, or none.
 #pragma once
 
-#include "input_argument.h"
 #include "owned_file.h"
 
-#include <vector>
-
-// The first of the inputs that is the already existing output file itself,
-// ranges seen through, or null. Such a run must stop before the output is
-// cut.
-const InputArgument *findInputThatIsOutput(const char *outFile,
-                                           const std::vector<InputArgument> &inputs);
+#include <string>
 
 // The output, created or cut to zero length and held for this run alone;
 // not open when it cannot be had.

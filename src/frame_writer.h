@@ -23,9 +23,6 @@ class FrameWriter {
 
     // Writes the header, once: the first record, or the close, asks for it.
     bool writeHeader();
-    bool hasWritten() const {
-        return headerWritten_;
-    }
     // A prefix and a frame; on a failure the output is cut back to its last
     // whole record.
     bool writeRecord(const unsigned char *frame);

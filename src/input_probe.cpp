@@ -87,3 +87,14 @@ void readStreamStart(InputProbe &probe) {
 bool isSameFile(const InputProbe &probe, dev_t device, ino_t inode) {
     return probe.device == device && probe.inode == inode;
 }
+
+const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    for (const InputProbe &probe : probes) {
+        if (probe.isRegular && isSameFile(probe, info.st_dev, info.st_ino))
+            return &probe;
+    }
+    return nullptr;
+}

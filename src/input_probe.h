@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 enum class InputKind {
     absent,     // missing, a directory, or not to be opened: the join finds out
@@ -52,5 +53,9 @@ InputProbe probeInput(const char *text, RecordCount count);
 // would; the reader is kept in the probe for the join.
 void readStreamStart(InputProbe &probe);
 
-// True when `a` and `b` are the same file.
+// True when the probe's regular file is this one.
 bool isSameFile(const InputProbe &probe, dev_t device, ino_t inode);
+
+// The first input that is the existing regular file `path` itself, under
+// any name, or null.
+const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path);

@@ -55,9 +55,7 @@ Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer)
 Failure Join::openInput(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const {
     if (probe.streamReader != nullptr) {
         reader = std::move(probe.streamReader);
-        return probe.kind == InputKind::unreadable
-                   ? failure(FailureKind::inputCannotBeRead, probe.argument.text)
-                   : Failure{};
+        return {};
     }
     reader = std::make_unique<FrameReader>(::openInput(probe.argument.path, writer_.file()));
     struct stat info;

@@ -21,7 +21,8 @@ class Join {
 
     // Appends the frames the input's range asks for. A regular input must
     // still be the file that was looked at; a stream's start is checked now,
-    // as it could not be before. On a failure the output ends with its last
+    // as it could not be before, unless it was read before the join, and
+    // then read well. On a failure the output ends with its last
     // whole record.
     Failure append(InputProbe &probe);
     // Writes the header of a join without frames, and closes the output; a

@@ -62,11 +62,8 @@ Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
 
 // Cutting the output would destroy an input that is that same file.
 Failure inputThatIsOutput(const std::string &outFile, const std::vector<InputProbe> &probes) {
-    std::vector<InputArgument> inputs;
-    for (const InputProbe &probe : probes)
-        inputs.push_back(probe.argument);
-    if (const InputArgument *input = findInputThatIsOutput(outFile.c_str(), inputs))
-        return failure(FailureKind::inputNotFound, input->text);
+    if (const InputProbe *input = findInputThatIs(probes, outFile))
+        return failure(FailureKind::inputNotFound, input->argument.text);
     return {};
 }
 
