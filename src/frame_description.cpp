@@ -1,5 +1,7 @@
 #include "frame_description.h"
 
+#include "decimal_number.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -24,29 +26,8 @@ void quietLibrary() {
 // multiplied by ten.
 constexpr uint64_t digitsLimit = 1'000'000'000'000'000'000;
 
-// Decimal digits only, read whole: `value` is the number, or `limit + 1` for
-// any number past `limit`, however many digits it has, so that a long number
-// is never cut down to a small one. False for no digits or any other byte.
-bool readDigits(std::string_view text, uint64_t limit, uint64_t &value) {
-    if (text.empty())
-        return false;
-    uint64_t parsed = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        if (parsed <= limit)
-            parsed = parsed * 10 + static_cast<uint64_t>(c - '0');
-    }
-    value = std::min(parsed, limit + 1);
-    return true;
-}
-
 bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The shape of libavutil's size names: letters and digits starting with a
@@ -55,13 +36,13 @@ bool isDigit(char c) {
 // sizeFromDigits.
 bool isSizeName(std::string_view text) {
     size_t digits = 0;
-    while (digits < text.size() && isDigit(text[digits]))
+    while (digits < text.size() && isDecimalDigit(text[digits]))
         ++digits;
     if (digits == text.size())
         return false;
     const bool startsWithDigits = digits > 0;
     for (char c : text.substr(digits)) {
-        if (!isLetter(c) && (startsWithDigits || !isDigit(c)))
+        if (!isLetter(c) && (startsWithDigits || !isDecimalDigit(c)))
             return false;
     }
     return true;
@@ -79,12 +60,17 @@ DescriptionResult sizeFromName(const char *name, FrameSize &size) {
 // down to what is left of it (4294967312 to 16).
 DescriptionResult sizeFromDigits(std::string_view text, FrameSize &size) {
     const size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos)
+        return DescriptionResult::badSize;
     uint64_t width = 0;
     uint64_t height = 0;
-    if (x == std::string_view::npos || !readDigits(text.substr(0, x), INT_MAX, width) ||
-        !readDigits(text.substr(x + 1), INT_MAX, height) || width == 0 || height == 0)
+    const DecimalRead widthRead = readDecimal(text.substr(0, x), INT_MAX, width);
+    const DecimalRead heightRead = readDecimal(text.substr(x + 1), INT_MAX, height);
+    if (widthRead == DecimalRead::notDigits || heightRead == DecimalRead::notDigits ||
+        (widthRead == DecimalRead::number && width == 0) ||
+        (heightRead == DecimalRead::number && height == 0))
         return DescriptionResult::badSize;
-    if (width > INT_MAX || height > INT_MAX)
+    if (widthRead == DecimalRead::tooLarge || heightRead == DecimalRead::tooLarge)
         return DescriptionResult::tooLarge;
     size = {static_cast<int>(width), static_cast<int>(height)};
     return DescriptionResult::described;
@@ -107,9 +93,9 @@ bool fractionRate(std::string_view numeratorText, std::string_view denominatorTe
                   FrameRate &rate) {
     uint64_t numerator = 0;
     uint64_t denominator = 0;
-    return readDigits(numeratorText, digitsLimit, numerator) &&
-           readDigits(denominatorText, digitsLimit, denominator) && numerator <= digitsLimit &&
-           denominator <= digitsLimit && fitRate(numerator, denominator, rate);
+    return readDecimal(numeratorText, digitsLimit, numerator) == DecimalRead::number &&
+           readDecimal(denominatorText, digitsLimit, denominator) == DecimalRead::number &&
+           fitRate(numerator, denominator, rate);
 }
 
 // Lower-case letters and dashes, as libavutil's rate names are written
@@ -223,8 +209,9 @@ bool parseDecimalRate(std::string_view text, FrameRate &rate) {
         dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
     uint64_t whole = 0;
     uint64_t fractionDigits = 0;
-    if (!readDigits(text.substr(0, dot), digitsLimit, whole) || whole > digitsLimit ||
-        (dot != std::string_view::npos && !readDigits(fraction, digitsLimit, fractionDigits)) ||
+    if (readDecimal(text.substr(0, dot), digitsLimit, whole) != DecimalRead::number ||
+        (dot != std::string_view::npos &&
+         readDecimal(fraction, digitsLimit, fractionDigits) != DecimalRead::number) ||
         fraction.size() > 18)
         return false;
     uint64_t scale = 1;

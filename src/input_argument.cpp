@@ -1,20 +1,20 @@
 #include "input_argument.h"
 
+#include "decimal_number.h"
+
 #include <sys/stat.h>
 
 namespace {
 
+// At most 18 digits, leading zeros included: far past any frame count,
+// and far from overflowing when a frame is added to it.
 constexpr size_t maxDigits = 18;
 
 bool parseFrameNumber(std::string_view digits, int64_t &number) {
-    if (digits.empty() || digits.size() > maxDigits)
+    uint64_t value = 0;
+    if (digits.size() > maxDigits || readDecimal(digits, UINT64_MAX, value) != DecimalRead::number)
         return false;
-    number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        number = number * 10 + (c - '0');
-    }
+    number = static_cast<int64_t>(value);
     return true;
 }
 

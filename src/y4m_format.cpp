@@ -1,5 +1,7 @@
 #include "y4m_format.h"
 
+#include "decimal_number.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -86,17 +88,12 @@ const ColourTag *colourTagOf(int pixelFormat) {
 
 // Decimal digits only, positive, and small enough for an int.
 bool parsePositive(std::string_view digits, int64_t limit, int64_t &value) {
-    if (digits.empty() || digits.size() > 10)
+    uint64_t parsed = 0;
+    if (digits.size() > 10 ||
+        readDecimal(digits, static_cast<uint64_t>(limit), parsed) != DecimalRead::number ||
+        parsed == 0)
         return false;
-    int64_t parsed = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        parsed = parsed * 10 + (c - '0');
-    }
-    if (parsed <= 0 || parsed > limit)
-        return false;
-    value = parsed;
+    value = static_cast<int64_t>(parsed);
     return true;
 }
 
