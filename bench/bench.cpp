@@ -34,17 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // The frames every scenario is made of: the tool's default.
-FrameDescription defaultFrames() {
-    FrameSize size;
-    int pixelFormat = -1;
-    FrameDescription frames;
-    if (parseFrameSize(defaultFrameSize, size) != DescriptionResult::described ||
-        parsePixelFormat(defaultPixelFormat, pixelFormat) != DescriptionResult::described ||
-        describeFrames(size, pixelFormat, frames) != DescriptionResult::described)
-        throw std::runtime_error("the default frame geometry cannot be used");
-    return frames;
-}
-
 const FrameDescription benchFrames = defaultFrames();
 const size_t frameSize = benchFrames.frameBytes;
 
@@ -244,14 +233,14 @@ std::vector<std::string> ffmpegConcat(const Scenario &scenario, const std::strin
     for (size_t i = 0; i < scenario.inputs.size(); ++i) {
         if (scenario.output == Form::raw)
             command.insert(command.end(), {"-f", "rawvideo", "-video_size", size, "-pixel_format",
-                                           defaultPixelFormat});
+                                           pixelFormatName(benchFrames.pixelFormat)});
         command.insert(command.end(), {"-i", scenario.inputs[i]});
         filter += "[" + std::to_string(i) + ":v]";
     }
     filter += "concat=n=" + std::to_string(scenario.inputs.size()) + ":v=1:a=0";
     command.insert(command.end(), {"-filter_complex", filter, "-fps_mode", "passthrough", "-f",
                                    scenario.output == Form::y4m ? "yuv4mpegpipe" : "rawvideo",
-                                   "-pix_fmt", defaultPixelFormat, output});
+                                   "-pix_fmt", pixelFormatName(benchFrames.pixelFormat), output});
     return command;
 }
 

@@ -139,7 +139,7 @@ Join join(OwnedFile input, const Choice &choice) {
             OwnedFile(output, "output"), choice.y4mOutput ? y4mOutputHeader : std::string(),
             choice.y4mOutput ? std::string(bareFrameLine) : std::string(), choice.frameBytes);
         const FrameBuffer buffer(choice.frameBytes);
-        Progress progress;
+        Progress progress{Console(nullptr)};
         result.outcome = copyFrames(reader, writer, buffer, choice.span, progress);
         if (!writer.close())
             failCheck("the output cannot be closed");
@@ -182,9 +182,14 @@ void checkRawFrames(const Join &join, const Choice &choice, std::string_view str
     const int64_t whole = static_cast<int64_t>(stream.size() / choice.frameBytes);
     const FrameSpan span = choice.span;
     const int64_t end = span.last < 0 ? whole : std::min(whole, span.last + 1);
-    const bool complete = whole >= (span.last < 0 ? span.first : span.last + 1);
+    // FIRST-LAST asks for frame LAST, FIRST- for frame FIRST, the whole
+    // input for none; the first frame asked for that is missing is named.
+    const bool wholeInput = span.first == 0 && span.last < 0;
+    const int64_t lastAsked = span.last >= 0 ? span.last : span.first;
+    const bool complete = wholeInput || whole > lastAsked;
     const CopyOutcome::Kind kind = complete ? CopyOutcome::copied : CopyOutcome::endedEarly;
-    if (join.outcome.kind != kind || (!complete && join.outcome.missingFrame != whole))
+    if (join.outcome.kind != kind ||
+        (!complete && join.outcome.missingFrame != std::max(span.first, whole)))
         failCheck("%lld whole frames, frames %lld to %lld asked for: %s",
                   static_cast<long long>(whole), static_cast<long long>(span.first),
                   static_cast<long long>(span.last), describe(join).c_str());

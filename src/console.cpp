@@ -1,15 +1,16 @@
 #include "console.h"
 
+#include "input_argument.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-FILE *console = stdout; // null: say nothing
 
 bool isOpen(int fd) {
     return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
@@ -42,19 +43,27 @@ bool fillClosedStandardDescriptors() {
     return true;
 }
 
-void keepConsoleOffOutput(const char *outFile) {
+Console consoleFor(const char *outputName) {
     struct stat output;
-    if (stat(outFile, &output) != 0 || !isDescriptorOf(STDOUT_FILENO, output))
-        return;
-    console = isDescriptorOf(STDERR_FILENO, output) ? nullptr : stderr;
+    if (std::strcmp(outputName, standardStream) == 0) {
+        if (fstat(STDOUT_FILENO, &output) != 0)
+            return Console(stderr);
+    } else if (stat(outputName, &output) != 0 || !isDescriptorOf(STDOUT_FILENO, output)) {
+        return Console(stdout);
+    }
+    return Console(isDescriptorOf(STDERR_FILENO, output) ? nullptr : stderr);
 }
 
-void say(const char *format, ...) {
-    if (console == nullptr)
+void Console::say(const char *format, ...) const {
+    if (stream_ == nullptr)
         return;
     va_list args;
     va_start(args, format);
-    vfprintf(console, format, args);
+    vfprintf(stream_, format, args);
     va_end(args);
-    fflush(console);
+    fflush(stream_);
+}
+
+int Console::fd() const {
+    return stream_ != nullptr ? fileno(stream_) : -1;
 }

@@ -1,5 +1,5 @@
 // Where the tool's own text goes: standard output, unless that is the output
-// file itself.
+// itself.
 #pragma once
 
 // Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed, so that
@@ -7,11 +7,26 @@
 // False when that cannot be done.
 bool fillClosedStandardDescriptors();
 
-// Sends console text to standard error when standard output is the output
-// file (a regular file or a pipe, under any name), and nowhere when standard
-// error is that file too, so that the output holds frames only.
-void keepConsoleOffOutput(const char *outFile);
+#include <cstdio>
 
-// Prints one piece of console text and shows it at once. A console that
-// cannot be written (a reader gone, a full device) does not stop the join.
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Where the run's text goes, handed to whatever prints.
+class Console {
+  public:
+    // Null says nothing.
+    explicit Console(FILE *stream) : stream_(stream) {}
+
+    // Prints one piece of console text and shows it at once. A console that
+    // cannot be written (a reader gone, a full device) does not stop the
+    // join.
+    void say(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+    // The descriptor it writes to, or -1.
+    int fd() const;
+
+  private:
+    FILE *stream_;
+};
+
+// Standard output, but standard error when standard output is the output
+// ("-", or a regular file or pipe under any name), and nothing when standard
+// error is that too, so that the output holds frames only.
+Console consoleFor(const char *outputName);

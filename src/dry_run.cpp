@@ -40,11 +40,18 @@ std::string sourcesLine(const JoinPlan &plan) {
 
 // The frames a range takes of `whole`; none when there are none.
 std::string takenText(const FrameSpan &span, int64_t whole, int64_t &taken) {
-    const int64_t last = span.last >= 0 ? span.last : whole - 1;
-    taken = last >= span.first ? last - span.first + 1 : 0;
+    taken = span.framesTaken(whole);
     if (taken == 0)
         return "none";
-    return std::to_string(span.first) + "-" + std::to_string(last);
+    return std::to_string(span.first) + "-" + std::to_string(span.first + taken - 1);
+}
+
+// What follows the whole frames of an input: a partial frame's bytes, or,
+// after a y4m input's range, something that is not a y4m record.
+std::string afterWholeFrames(const InputProbe &probe, off_t more) {
+    if (probe.kind == InputKind::y4m && probe.y4mCorrupt)
+        return ", then something that is not a y4m frame";
+    return more > 0 ? " and " + std::to_string(more) + " bytes more" : "";
 }
 
 // The input's frames at the join's frame size, or its length where that is
@@ -62,8 +69,7 @@ std::string inputLine(const JoinPlan &plan, const InputProbe &probe, int64_t &ta
     line += std::to_string(whole) + " whole frames";
     const off_t more = y4m ? probe.bytesAfterRecords
                            : probe.size - whole * static_cast<off_t>(plan.frames.frameBytes);
-    if (more > 0)
-        line += " and " + std::to_string(more) + " bytes more";
+    line += afterWholeFrames(probe, more);
     return line + ", takes " + takenText(probe.argument.span, whole, taken) + "\n";
 }
 
@@ -79,26 +85,6 @@ std::string totalLine(const JoinPlan &plan, const std::vector<InputProbe> &probe
 }
 
 } // namespace
-
-Failure checkForDryRun(const std::vector<InputProbe> &probes) {
-    for (const InputProbe &probe : probes) {
-        switch (probe.kind) {
-        case InputKind::absent:
-            return failure(FailureKind::inputNotFound, probe.argument.text);
-        case InputKind::unreadable:
-            return failure(FailureKind::inputCannotBeRead, probe.argument.text);
-        case InputKind::y4m:
-            if (probe.y4mRecords < 0)
-                return failure(FailureKind::inputNotY4m, probe.argument.text);
-            break;
-        case InputKind::stream:
-        case InputKind::raw:
-        case InputKind::badHeader:
-            break;
-        }
-    }
-    return {};
-}
 
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes) {
     std::string text = outputLine(plan, probes);

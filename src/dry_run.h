@@ -1,5 +1,5 @@
 // What a dry run shows: the join as planned, input by input, without the
-// output being touched or a stream being opened.
+// output being touched or a stream being read.
 #pragma once
 
 #include "failure.h"
@@ -8,10 +8,6 @@
 
 #include <string>
 #include <vector>
-
-// What a run would only find when it gets to an input: one that cannot be
-// opened or read, or a y4m file whose records cannot be counted.
-Failure checkForDryRun(const std::vector<InputProbe> &probes);
 
 // The lines a dry run prints after the banner.
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes);

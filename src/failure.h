@@ -20,6 +20,7 @@ enum class FailureKind {
     unknownFrameRate,
     unknownOutputFormat,
     emptyRange,
+    standardInputTwice,
     // Status 2: a file cannot be used as the join needs it.
     inputNotFound,
     inputCannotBeRead,
@@ -28,6 +29,7 @@ enum class FailureKind {
     inputHasOtherFrames,
     inputNamedOtherwise,
     inputChanged,
+    inputHeaderTooLong,
     outputCannotOpen,
     outputCannotBeWritten,
     noMemory,

@@ -2,24 +2,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool isSameFile(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Only a regular output can be read back through an input; devices and
-// pipes such as /dev/null may well be named on both sides.
-bool isOutputFile(const struct stat &inInfo, const OwnedFile &output) {
-    struct stat outInfo;
-    if (fstat(output.fd(), &outInfo) != 0)
-        return false;
-    return S_ISREG(outInfo.st_mode) && isSameFile(inInfo, outInfo);
-}
 
 // Takes the output for this run, then cuts it. A second run on the same
 // output is refused before it can cut what this one writes. A file system
@@ -37,35 +25,89 @@ bool claimOutput(int fd) {
     return info.st_size == 0 || ftruncate(fd, 0) == 0;
 }
 
+// Not blocking: opening a FIFO must not wait for its writer, which would
+// hang the look at every input.
+OwnedFile openWithoutWaiting(const std::string &path) {
+    return OwnedFile(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), path);
+}
+
+OwnedFile openOrHoldFifo(const std::string &path, FifoOpening fifos) {
+    struct stat info;
+    if (fifos == FifoOpening::leave && stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+        return OwnedFile(open(path.c_str(), O_PATH | O_CLOEXEC), path);
+    return openWithoutWaiting(path);
+}
+
+std::string folderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
 
-OwnedFile openOutput(const char *outFile) {
+OwnedFile openOutput(const std::string &outputName) {
+    if (outputName == standardStream)
+        return OwnedFile(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), outputName);
     // Not cut on opening: another run may hold this file.
-    OwnedFile output(open(outFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666), outFile);
+    OwnedFile output(open(outputName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666), outputName);
     if (!output.isOpen() || !claimOutput(output.fd()))
         return OwnedFile();
     return output;
 }
 
-OwnedFile openInput(const std::string &inFile, const OwnedFile &output) {
-    OwnedFile input(open(inFile.c_str(), O_RDONLY | O_CLOEXEC), inFile);
+bool outputCouldBeOpened(const std::string &outputName) {
+    if (outputName == standardStream)
+        return true;
     struct stat info;
-    if (!input.isOpen() || fstat(input.fd(), &info) != 0 || S_ISDIR(info.st_mode) ||
-        isOutputFile(info, output))
-        return OwnedFile();
+    if (stat(outputName.c_str(), &info) == 0)
+        return !S_ISDIR(info.st_mode) && access(outputName.c_str(), W_OK) == 0;
+    // A new file needs a folder it may write in (access says EROFS on a
+    // read-only file system), and a name the folder can hold.
+    return errno == ENOENT && access(folderOf(outputName).c_str(), W_OK | X_OK) == 0 &&
+           outputName.size() - outputName.rfind('/') - 1 <=
+               static_cast<size_t>(pathconf(folderOf(outputName).c_str(), _PC_NAME_MAX));
+}
+
+OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &argument) {
+    if (readStandardInputArgument(text, argument))
+        return OwnedFile(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3), standardStream);
+    argument = {text, text, FrameSpan{}};
+    OwnedFile whole = openOrHoldFifo(argument.path, fifos);
+    if (whole.isOpen() || errno != ENOENT)
+        return whole;
+    InputArgument ranged{text, "", FrameSpan{}};
+    if (!splitRange(ranged.text, ranged.path, ranged.span))
+        return whole;
+    OwnedFile file = openOrHoldFifo(ranged.path, fifos);
+    if (!file.isOpen() && errno == ENOENT)
+        return file;
+    argument = ranged;
+    return file;
+}
+
+OwnedFile openInputAgain(const std::string &path) {
+    OwnedFile input = openWithoutWaiting(path);
     // Read once from start to end: a larger read-ahead pays off on disk.
-    (void)posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (input.isOpen())
+        (void)posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return input;
 }
 
-OwnedFile openRegularInput(const std::string &inFile) {
+OwnedFile waitForStream(OwnedFile stream) {
     struct stat info;
-    if (stat(inFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!stream.isOpen() || fstat(stream.fd(), &info) != 0)
         return OwnedFile();
-    // Not blocking: a FIFO put in the file's place since would wait for a
-    // writer.
-    OwnedFile input(open(inFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), inFile);
-    if (!input.isOpen() || fstat(input.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+    // A FIFO opened without waiting reads as ended until a writer comes;
+    // poll waits for one to write, or to come and go.
+    struct pollfd ready = {stream.fd(), POLLIN, 0};
+    while (S_ISFIFO(info.st_mode) && poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR)
+            return OwnedFile();
+    }
+    const int flags = fcntl(stream.fd(), F_GETFL);
+    if (flags < 0 || fcntl(stream.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return OwnedFile();
-    return input;
+    return stream;
 }

@@ -1,18 +1,35 @@
 // Opening the output and the inputs: each an owned descriptor, or none.
 #pragma once
 
+#include "input_argument.h"
 #include "owned_file.h"
 
 #include <string>
 
 // The output, created or cut to zero length and held for this run alone;
-// not open when it cannot be had.
-OwnedFile openOutput(const char *outFile);
+// not open when it cannot be had. "-" is standard output, written where it
+// stands and not cut, as cat writes it: ">> joined.yuv" appends.
+OwnedFile openOutput(const std::string &outputName);
 
-// An input to read; not open when it cannot be opened, is a directory, or
-// is the output file itself.
-OwnedFile openInput(const std::string &inFile, const OwnedFile &output);
+// Whether the output could be opened for writing, without creating or
+// opening it: for a dry run.
+bool outputCouldBeOpened(const std::string &outputName);
 
-// A regular input opened before the output is touched, to read how it
-// starts; not open for anything else, which is left for the join to meet.
-OwnedFile openRegularInput(const std::string &inFile);
+// Whether a FIFO is opened for reading, or only held by its path (O_PATH),
+// which no writer takes for a reader.
+enum class FifoOpening { open, leave };
+
+// The input an argument names, opened without waiting, and the argument as
+// it was read: a name that is a file as it stands is that file, colons and
+// all; else a name ending in a range whose part before the colon is a file
+// is that file's range; "-" and "-:RANGE" are standard input. Not open when
+// nothing can be opened.
+OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &argument);
+
+// A regular input opened again for the join, without waiting, so that a
+// FIFO put in its place since is found changed, not waited on.
+OwnedFile openInputAgain(const std::string &path);
+
+// A stream the look opened without waiting, made to wait: for a FIFO, until
+// its writer has written or gone; then every read waits for its bytes.
+OwnedFile waitForStream(OwnedFile stream);

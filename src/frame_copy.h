@@ -11,7 +11,7 @@
 
 struct CopyOutcome {
     enum Kind { copied, endedEarly, corrupt, readFailed, writeFailed } kind = copied;
-    int64_t missingFrame = 0; // the first frame of the span that the input lacks
+    int64_t missingFrame = 0; // the first frame asked for that the input lacks
 };
 
 // Appends the frames of `span` to the output and reports each to

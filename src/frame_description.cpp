@@ -129,6 +129,15 @@ const NtscRate ntscRates[] = {
 
 } // namespace
 
+const FrameDescription &defaultFrames() {
+    static const FrameDescription frames = [] {
+        FrameDescription made;
+        (void)describeFrames({FRAMESPLICE_WIDTH, FRAMESPLICE_HEIGHT}, AV_PIX_FMT_YUV420P, made);
+        return made;
+    }();
+    return frames;
+}
+
 FrameRate FrameRate::reduced() const {
     const int64_t common = std::gcd(numerator, denominator);
     if (common == 0)
@@ -140,9 +149,12 @@ std::string FrameDescription::text() const {
     return framesText({width, height}, pixelFormat);
 }
 
+std::string FrameSize::text() const {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 std::string framesText(FrameSize size, int pixelFormat) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
-           pixelFormatName(pixelFormat);
+    return size.text() + " " + pixelFormatName(pixelFormat);
 }
 
 std::string FrameRate::text() const {

@@ -14,17 +14,12 @@
 #ifndef FRAMESPLICE_HEIGHT
 #define FRAMESPLICE_HEIGHT 1080
 #endif
-#define FRAMESPLICE_TEXT_(x) #x
-#define FRAMESPLICE_TEXT(x) FRAMESPLICE_TEXT_(x)
-
-// The size used when none is asked for, as the tool's own build sets it.
-constexpr const char *defaultFrameSize =
-    FRAMESPLICE_TEXT(FRAMESPLICE_WIDTH) "x" FRAMESPLICE_TEXT(FRAMESPLICE_HEIGHT);
-constexpr const char *defaultPixelFormat = "yuv420p";
 
 struct FrameSize {
     int width = 0;
     int height = 0;
+
+    std::string text() const; // "1920x1080"
 };
 
 // Pixels per line, lines per frame, libavutil's pixel format (an
@@ -66,6 +61,10 @@ struct DeclaredFrames {
     bool hasRate = false;
     FrameRate rate;
 };
+
+// The frames of a run where nothing else gives them: the size the tool's
+// build sets, yuv420p. Built once.
+const FrameDescription &defaultFrames();
 
 enum class DescriptionResult { described, badSize, tooLarge, unknownFormat, noFrameLayout };
 

@@ -8,9 +8,18 @@ StartResult FrameReader::start() {
     struct stat info;
     if (fstat(file_.fd(), &info) != 0)
         return StartResult::readFailed;
+    return start(info);
+}
+
+void FrameReader::takeFileInfo(const struct stat &info) {
     regular_ = S_ISREG(info.st_mode);
     size_ = info.st_size;
+}
 
+StartResult FrameReader::start(const struct stat &info) {
+    takeFileInfo(info);
+    if (regular_)
+        return startOfFile();
     std::string first(y4mMagic.size(), '\0');
     ssize_t got = readBytes(first.data(), first.size());
     if (got < 0)
@@ -18,38 +27,55 @@ StartResult FrameReader::start() {
     first.resize(static_cast<size_t>(got));
     if (first == y4mMagic)
         return readHeader();
-    // A regular file is read again from its start; a pipe cannot be.
-    if (regular_)
-        position_ = 0;
-    else
-        pending_ = first;
+    pending_ = first;
     return StartResult::raw;
+}
+
+// One read at the start of a regular file gives its header, if any, and
+// the first bytes of its first frame. It is asked for in full whatever the
+// size says: files of /proc say 0.
+StartResult FrameReader::startOfFile() {
+    firstBytes_.resize(lookBytes);
+    const ssize_t got = file_.readFullAt(firstBytes_.data(), firstBytes_.size(), 0);
+    if (got < 0) {
+        firstBytes_.clear();
+        return StartResult::readFailed;
+    }
+    firstBytes_.resize(static_cast<size_t>(got));
+    if (firstBytes_.compare(0, y4mMagic.size(), y4mMagic) != 0)
+        return StartResult::raw;
+    const size_t lineFeed = firstBytes_.find('\n');
+    if (lineFeed == std::string::npos || lineFeed >= y4mLineLimit)
+        return StartResult::badHeader;
+    return takeHeader(firstBytes_.substr(0, lineFeed + 1));
+}
+
+void FrameReader::startAsLookedAt(const struct stat &info, const Y4mHeader *header) {
+    takeFileInfo(info);
+    if (header != nullptr)
+        (void)takeHeader(header->line);
 }
 
 // The rest of the header line, a byte at a time from a pipe, so that not a
 // byte of the first frame is taken with it.
 StartResult FrameReader::readHeader() {
     std::string line(y4mMagic);
-    if (regular_) {
-        line.resize(y4mLineLimit);
-        ssize_t got = file_.readFullAt(line.data(), line.size(), 0);
+    char byte = '\0';
+    while (line.back() != '\n' && line.size() < y4mLineLimit) {
+        ssize_t got = readBytes(&byte, 1);
         if (got < 0)
             return StartResult::readFailed;
-        line.resize(static_cast<size_t>(got));
-        size_t lineFeed = line.find('\n');
-        line.resize(lineFeed == std::string::npos ? 0 : lineFeed + 1);
-    } else {
-        char byte = '\0';
-        while (line.back() != '\n' && line.size() < y4mLineLimit) {
-            ssize_t got = readBytes(&byte, 1);
-            if (got < 0)
-                return StartResult::readFailed;
-            if (got == 0)
-                break;
-            line += byte;
-        }
+        if (got == 0)
+            break;
+        line += byte;
     }
-    if (line.empty() || line.back() != '\n' || !parseY4mHeader(line, header_))
+    if (line.back() != '\n')
+        return StartResult::badHeader;
+    return takeHeader(line);
+}
+
+StartResult FrameReader::takeHeader(const std::string &line) {
+    if (!parseY4mHeader(line, header_))
         return StartResult::badHeader;
     y4m_ = true;
     position_ = static_cast<off_t>(line.size());
@@ -104,7 +130,15 @@ ReadResult FrameReader::readFrameLine() {
     }
 }
 
+// A regular file ends where its size, as fstat gave it, says; a size of 0
+// says nothing for files of /proc and /sys, which are read to their end.
+bool FrameReader::endsBeforeRecord() const {
+    return regular_ && size_ > 0 && size_ - position_ < layout_.recordBytes();
+}
+
 ReadResult FrameReader::readFrame(unsigned char *frame) {
+    if (endsBeforeRecord())
+        return ReadResult::ended;
     if (y4m_) {
         ReadResult line = readFrameLine();
         if (line != ReadResult::frame)
@@ -145,10 +179,7 @@ ReadResult FrameReader::skipFrameInFile() {
         if (line != ReadResult::frame)
             return line;
     }
-    struct stat info;
-    if (fstat(file_.fd(), &info) != 0)
-        return ReadResult::readFailed;
-    if (info.st_size - position_ < layout_.frameBytes)
+    if (size_ - position_ < layout_.frameBytes)
         return ReadResult::ended;
     position_ += layout_.frameBytes;
     wholeRecordsEnd_ = position_;

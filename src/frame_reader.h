@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 enum class StartResult { raw, y4m, badHeader, readFailed };
 enum class ReadResult { frame, ended, corrupt, readFailed };
@@ -17,9 +18,20 @@ class FrameReader {
     explicit FrameReader(OwnedFile file) : file_(std::move(file)) {}
 
     // Reads how the input starts: a y4m header, or the first bytes of a raw
-    // frame, which are then kept for the first frame. Comes before any other
-    // call, and setFrameBytes before any read of frames.
+    // frame, which are then kept for the first frame. `info` is the input's
+    // fstat. This, or startAsLookedAt, comes before any other call, and
+    // setFrameBytes before any read of frames.
+    StartResult start(const struct stat &info);
     StartResult start();
+    // For a regular file whose start the look read already: takes what it
+    // showed (its y4m header, or null for raw) instead of reading it again.
+    void startAsLookedAt(const struct stat &info, const Y4mHeader *header);
+    // The first bytes of a regular file, as start() read them in one read:
+    // up to lookBytes, fewer when the file is shorter.
+    const std::string &firstBytes() const {
+        return firstBytes_;
+    }
+    static constexpr size_t lookBytes = 64 * 1024;
     bool isY4m() const {
         return y4m_;
     }
@@ -70,7 +82,11 @@ class FrameReader {
 
   private:
     ssize_t readBytes(void *into, size_t length);
+    void takeFileInfo(const struct stat &info);
+    StartResult startOfFile();
     StartResult readHeader();
+    StartResult takeHeader(const std::string &line);
+    bool endsBeforeRecord() const;
     ReadResult readFrameLine();
     ReadResult skipFrameInFile();
 
@@ -79,8 +95,9 @@ class FrameReader {
     off_t size_ = 0; // of a regular file, when the reading started
     bool y4m_ = false;
     Y4mHeader header_;
-    std::string pending_; // bytes read from a pipe to tell raw from y4m
-    off_t position_ = 0;  // of the next byte to read, from the input's start
+    std::string pending_;    // bytes read from a pipe to tell raw from y4m
+    std::string firstBytes_; // of a regular file
+    off_t position_ = 0;     // of the next byte to read, from the input's start
     off_t wholeRecordsEnd_ = 0;
     StreamLayout layout_;
 };

@@ -1,9 +1,34 @@
 #include "frame_writer.h"
 
+#include "kernel_copy.h"
 #include "signals.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A record that reaches a pipe is whole: a stop signal that comes while it
+// is written waits until it is.
+class WholeRecordInPipe {
+  public:
+    explicit WholeRecordInPipe(bool pipe) : pipe_(pipe) {
+        if (pipe_)
+            holdStopSignals();
+    }
+    ~WholeRecordInPipe() {
+        if (pipe_)
+            releaseStopSignals();
+    }
+    WholeRecordInPipe(const WholeRecordInPipe &) = delete;
+    WholeRecordInPipe &operator=(const WholeRecordInPipe &) = delete;
+
+  private:
+    bool pipe_;
+};
+
+} // namespace
 
 FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes)
     : file_(std::move(file)), header_(std::move(header)), prefix_(std::move(prefix)) {
@@ -15,17 +40,18 @@ FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix,
         regular_ = S_ISREG(info.st_mode);
         blockSize_ = info.st_blksize;
     }
-    cutOutputOnSignal(file_.fd(), layout_);
-}
-
-// A run that stops early leaves what it wrote, and adds nothing.
-FrameWriter::~FrameWriter() {
-    if (file_.isOpen())
-        cutOutputOnSignal(-1, layout_);
+    const int flags = fcntl(file_.fd(), F_GETFL);
+    appending_ = flags >= 0 && (flags & O_APPEND) != 0;
+    if (regular_) {
+        const off_t at = appending_ ? info.st_size : lseek(file_.fd(), 0, SEEK_CUR);
+        start_ = at > 0 ? at : 0;
+    }
+    position_ = start_;
 }
 
 // A regular output is written at its offsets, so that moves inside the
-// kernel and writes from the buffer interleave; anything else in order.
+// kernel and writes from the buffer interleave (an appended one goes to its
+// end, which is the same place); anything else in order.
 bool FrameWriter::writeAt(const void *bytes, size_t length, off_t offset) {
     return regular_ ? file_.writeFullAt(bytes, length, offset) : file_.writeFull(bytes, length);
 }
@@ -33,28 +59,56 @@ bool FrameWriter::writeAt(const void *bytes, size_t length, off_t offset) {
 bool FrameWriter::writeHeader() {
     if (headerWritten_)
         return true;
-    if (!writeAt(header_.data(), header_.size(), 0)) {
+    WholeRecordInPipe whole(!regular_);
+    if (!writeAt(header_.data(), header_.size(), start_)) {
         (void)cutToWholeRecords();
         return false;
     }
     headerWritten_ = true;
-    position_ = layout_.headerBytes;
+    position_ = start_ + layout_.headerBytes;
     return true;
 }
 
 bool FrameWriter::writeRecord(const unsigned char *frame) {
     const size_t frameBytes = static_cast<size_t>(layout_.frameBytes);
-    if (!writeHeader() || !writePrefix() ||
-        !writeAt(frame, frameBytes, position_ + layout_.prefixBytes)) {
+    if (!writeHeader())
+        return false;
+    WholeRecordInPipe whole(!regular_);
+    if (!writePrefix() || !writeAt(frame, frameBytes, position_ + layout_.prefixBytes)) {
         (void)cutToWholeRecords();
         return false;
     }
-    passRecords(1);
+    position_ += layout_.recordBytes();
     return true;
 }
 
 bool FrameWriter::writePrefix() {
     return prefix_.empty() || writeAt(prefix_.data(), prefix_.size(), position_);
+}
+
+bool FrameWriter::takesKernelMovesFrom(const FrameReader &reader) const {
+    return regular_ && !appending_ && reader.isRegular() &&
+           reader.layout().prefixBytes == layout_.prefixBytes;
+}
+
+FrameWriter::KernelMove FrameWriter::moveInKernel(FrameReader &reader, int64_t wanted,
+                                                  int64_t &moved) {
+    moved = 0;
+    const int64_t records = reader.recordsInKernelReach(wanted);
+    if (records == 0)
+        return KernelMove::noneInReach;
+    if (!writeHeader())
+        return KernelMove::cutFailed;
+    const off_t recordBytes = layout_.recordBytes();
+    moved =
+        copyInKernel(reader.fd(), reader.position(), file_.fd(), position_, records * recordBytes) /
+        recordBytes;
+    reader.passRecords(moved);
+    position_ += moved * recordBytes;
+    if (moved == records)
+        return KernelMove::allMoved;
+    // A record moved in part must not stay behind the whole ones.
+    return cutToWholeRecords() ? KernelMove::stopped : KernelMove::cutFailed;
 }
 
 bool FrameWriter::cutToWholeRecords() {
@@ -72,6 +126,6 @@ bool FrameWriter::close() {
     const bool headerWritten = writeHeader();
     // A closed descriptor may be given to another file, which must not be
     // cut on a signal.
-    cutOutputOnSignal(-1, layout_);
+    stopGuardingOutput();
     return file_.close() && headerWritten;
 }

@@ -1,8 +1,11 @@
 // The output written as a stream of frames: a header, then records of a
-// prefix and a frame. The writer alone knows where its last whole record
-// ends, and so how far the output may be cut back.
+// prefix and a frame. The writer alone moves the output's position, by its
+// own writes and by moves inside the kernel from a reader, and so alone
+// knows where its last whole record ends and how far the output may be cut
+// back.
 #pragma once
 
+#include "frame_reader.h"
 #include "owned_file.h"
 #include "stream_layout.h"
 
@@ -11,13 +14,11 @@
 
 class FrameWriter {
   public:
-    // `file` is empty, as openOutput leaves it: the header goes at offset 0
-    // and records after it. `prefix` goes before every frame; the layout is
-    // handed to the signal handling at once, so that an interruption also
-    // cuts to whole records. Nothing is written until the first record or
-    // the close.
+    // Writes go where `file` stands: the header there, records after it, as
+    // for an empty file that openOutput left, or standard output appended
+    // to. `prefix` goes before every frame. Nothing is written until the
+    // first record or the close.
     FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes);
-    ~FrameWriter();
     FrameWriter(const FrameWriter &) = delete;
     FrameWriter &operator=(const FrameWriter &) = delete;
 
@@ -26,10 +27,18 @@ class FrameWriter {
     // A prefix and a frame; on a failure the output is cut back to its last
     // whole record.
     bool writeRecord(const unsigned char *frame);
-    // Takes in records that the kernel moved.
-    void passRecords(int64_t count) {
-        position_ += count * layout_.recordBytes();
-    }
+
+    enum class KernelMove { allMoved, noneInReach, stopped, cutFailed };
+    // Moves up to `wanted` records of `reader` inside the kernel, where both
+    // ends lay records out alike; `moved` says how many it moved whole. It
+    // stops at the first record it cannot move whole, for whatever reason,
+    // and leaves the output at its last whole record, so that a copy through
+    // a buffer can go on from there.
+    KernelMove moveInKernel(FrameReader &reader, int64_t wanted, int64_t &moved);
+    // Whether records can be moved into this output inside the kernel: a
+    // regular file not opened for appending, laid out as `reader`.
+    bool takesKernelMovesFrom(const FrameReader &reader) const;
+
     // Cuts away everything after the last whole record.
     bool cutToWholeRecords();
     // Closes the output; false when that fails, which may mean lost data.
@@ -44,8 +53,9 @@ class FrameWriter {
     blksize_t blockSize() const {
         return blockSize_;
     }
-    off_t position() const {
-        return position_;
+    // Where the run's writing began: 0, or where standard output stood.
+    off_t start() const {
+        return start_;
     }
     const StreamLayout &layout() const {
         return layout_;
@@ -60,7 +70,9 @@ class FrameWriter {
     std::string prefix_;
     StreamLayout layout_;
     bool regular_ = false;
+    bool appending_ = false;
     blksize_t blockSize_ = 0;
     bool headerWritten_ = false;
+    off_t start_ = 0;
     off_t position_ = 0; // where the last whole record ends
 };

@@ -2,8 +2,6 @@
 
 #include "decimal_number.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 // At most 18 digits, leading zeros included: far past any frame count,
@@ -16,11 +14,6 @@ bool parseFrameNumber(std::string_view digits, int64_t &number) {
         return false;
     number = static_cast<int64_t>(value);
     return true;
-}
-
-bool exists(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -47,13 +40,12 @@ bool splitRange(std::string_view text, std::string &path, FrameSpan &span) {
     return true;
 }
 
-InputArgument resolveInputArgument(const char *text) {
-    InputArgument input{text, text, FrameSpan{}};
+bool readStandardInputArgument(const char *text, InputArgument &argument) {
+    InputArgument read{text, standardStream, FrameSpan{}};
     std::string path;
-    FrameSpan span;
-    if (!exists(input.path) && splitRange(input.text, path, span) && exists(path)) {
-        input.path = path;
-        input.span = span;
-    }
-    return input;
+    if (read.text != standardStream &&
+        !(splitRange(read.text, path, read.span) && path == standardStream))
+        return false;
+    argument = read;
+    return true;
 }

@@ -2,7 +2,7 @@
 
 #include "file_open.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 namespace {
 
@@ -14,20 +14,14 @@ void countY4mRecords(FrameReader &reader, int64_t limit, InputProbe &probe) {
         return;
     reader.setFrameBytes(frames.frameBytes);
     int64_t records = 0;
-    if (reader.skipFrames(limit, nullptr, records) == ReadResult::ended || records == limit) {
-        probe.y4mRecords = records;
-        probe.bytesAfterRecords = probe.size - reader.wholeRecordsEnd();
-    }
+    const ReadResult stop = reader.skipFrames(limit, nullptr, records);
+    probe.y4mRecords = records;
+    probe.bytesAfterRecords = probe.size - reader.wholeRecordsEnd();
+    probe.y4mCorrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
 }
 
-// 0 when nothing needs counting.
-int64_t recordLimit(const InputProbe &probe, RecordCount count) {
-    if (count == RecordCount::all)
-        return INT64_MAX;
-    const FrameSpan &span = probe.argument.span;
-    if (span.last >= 0)
-        return span.last + 1;
-    return span.first > 0 ? span.first + 1 : 0;
+int64_t recordLimit(const InputProbe &probe, LookFor purpose) {
+    return purpose == LookFor::dryRun ? INT64_MAX : probe.argument.span.framesNeeded();
 }
 
 InputKind kindOfStart(StartResult start) {
@@ -44,56 +38,61 @@ InputKind kindOfStart(StartResult start) {
     return InputKind::unreadable;
 }
 
-} // namespace
-
-InputProbe probeInput(const char *text, RecordCount count) {
-    InputProbe probe;
-    probe.argument = resolveInputArgument(text);
-    probe.name = declaredByName(probe.argument.path);
-    struct stat info;
-    if (stat(probe.argument.path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-        return probe;
-    if (!S_ISREG(info.st_mode)) {
-        probe.kind = InputKind::stream;
-        return probe;
-    }
-    FrameReader reader(openRegularInput(probe.argument.path));
-    if (reader.fd() < 0 || fstat(reader.fd(), &info) != 0)
-        return probe;
+// A regular file's start, read once, and its records counted as far as
+// asked.
+void lookIntoFile(OwnedFile file, const struct stat &info, LookFor purpose, InputProbe &probe) {
     probe.isRegular = true;
     probe.size = info.st_size;
     probe.device = info.st_dev;
     probe.inode = info.st_ino;
-    probe.kind = kindOfStart(reader.start());
+    FrameReader reader(std::move(file));
+    probe.kind = kindOfStart(reader.start(info));
     if (probe.kind == InputKind::y4m) {
         probe.header = reader.header();
-        countY4mRecords(reader, recordLimit(probe, count), probe);
+        countY4mRecords(reader, recordLimit(probe, purpose), probe);
     }
+}
+
+} // namespace
+
+bool InputProbe::isFile(const struct stat &info) const {
+    return isRegular && S_ISREG(info.st_mode) && device == info.st_dev && inode == info.st_ino;
+}
+
+InputProbe probeInput(const char *text, LookFor purpose) {
+    InputProbe probe;
+    const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
+    OwnedFile file = openNamedInput(text, fifos, probe.argument);
+    probe.name = declaredByName(probe.argument.path);
+    struct stat info;
+    if (!file.isOpen() || fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode))
+        return probe;
+    if (S_ISREG(info.st_mode) && !probe.argument.isStandardInput()) {
+        lookIntoFile(std::move(file), info, purpose, probe);
+        return probe;
+    }
+    probe.kind = InputKind::stream;
+    probe.stream = std::move(file);
     return probe;
 }
 
-void readStreamStart(InputProbe &probe) {
-    auto reader = std::make_unique<FrameReader>(openInput(probe.argument.path, OwnedFile()));
-    if (reader->fd() < 0) {
-        probe.kind = InputKind::absent;
-        return;
-    }
-    probe.kind = kindOfStart(reader->start());
-    if (probe.kind == InputKind::y4m)
-        probe.header = reader->header();
-    probe.streamReader = std::move(reader);
-}
-
-bool isSameFile(const InputProbe &probe, dev_t device, ino_t inode) {
-    return probe.device == device && probe.inode == inode;
+StartedStream readStreamStart(InputProbe stream) {
+    StartedStream started;
+    auto reader = std::make_unique<FrameReader>(waitForStream(std::move(stream.stream)));
+    started.probe = std::move(stream);
+    started.probe.kind = kindOfStart(reader->start());
+    if (started.probe.kind == InputKind::y4m)
+        started.probe.header = reader->header();
+    started.reader = std::move(reader);
+    return started;
 }
 
 const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (stat(path.c_str(), &info) != 0)
         return nullptr;
     for (const InputProbe &probe : probes) {
-        if (probe.isRegular && isSameFile(probe, info.st_dev, info.st_ino))
+        if (probe.isFile(info))
             return &probe;
     }
     return nullptr;

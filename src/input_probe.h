@@ -1,26 +1,35 @@
-// What one input is, found once before the output is touched: its argument,
-// its kind, its y4m header, what its name declares, and the identity of the
-// file, so that the join can tell it is still the file that was looked at.
+// What one input is, found by one look before the output is touched: its
+// argument, its kind, its y4m header, what its name declares, and the
+// identity of the file, so that the join can tell it is still the file that
+// was looked at.
 #pragma once
 
 #include "frame_reader.h"
 #include "input_argument.h"
 #include "name_declaration.h"
+#include "owned_file.h"
 #include "y4m_format.h"
 
 #include <cstdint>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
 enum class InputKind {
-    absent,     // missing, a directory, or not to be opened: the join finds out
-    stream,     // a pipe, FIFO or device, not read before the join
-    raw,        // a regular file, or a stream read before the join, not y4m
+    absent,     // cannot be opened, or a directory: not found
+    stream,     // a pipe, FIFO or device, whose start is read only when joined
+    raw,        // a regular file, or a stream whose start was read, not y4m
     y4m,        // a y4m header was read
     badHeader,  // starts as y4m, but its header cannot be read
     unreadable, // opened, but its first bytes could not be read
 };
+
+// What the look is for. A run counts a regular y4m file's records as far
+// as the join reads them (up to the last frame its range asks for), and
+// opens every input. A dry run counts them all, to show them, and leaves a
+// FIFO unopened, so that its writer never finds a reader that will not read.
+enum class LookFor { run, dryRun };
 
 struct InputProbe {
     InputArgument argument;
@@ -31,30 +40,36 @@ struct InputProbe {
     off_t size = 0; // of a regular file
     dev_t device = 0;
     ino_t inode = 0;
-    // Of a regular y4m file, when counted: its whole records, or -1 when
-    // they could not be counted (a corrupt record, a failed read), and the
-    // bytes after the last of them.
+    // Of a regular y4m file: its whole records as far as they were counted,
+    // -1 when not counted, and the bytes after the last of them. Counting
+    // stops at the first thing that is not a whole record: the end of the
+    // file, or `y4mCorrupt` (a record that cannot be read) after them.
     int64_t y4mRecords = -1;
     off_t bytesAfterRecords = 0;
-    // A stream read before the join keeps the reader that read its start,
-    // as the bytes it took cannot be read again.
-    std::unique_ptr<FrameReader> streamReader;
+    bool y4mCorrupt = false;
+    // A stream's descriptor, opened by the look without waiting: a FIFO's
+    // writer finds its reader from then on, and standard input cannot be
+    // opened again. The join, or the read of its start, takes it.
+    OwnedFile stream;
+
+    // True when `info` is the regular file that was looked at.
+    bool isFile(const struct stat &info) const;
 };
 
-// How far a regular y4m file's records are counted: up to the frames its
-// range asks for, or all of them.
-enum class RecordCount { asRangeNeeds, all };
+// Looks at one input without waiting for it: opens it, and reads how a
+// regular file starts; "-" is standard input.
+InputProbe probeInput(const char *text, LookFor purpose);
 
-// Looks at one input without waiting: a regular file is opened, its start
-// read and closed again; anything else is left unopened.
-InputProbe probeInput(const char *text, RecordCount count);
+// A stream whose start was read before the join: its probe as the start
+// showed it (raw, y4m, badHeader or unreadable), and the reader that holds
+// the bytes read, which cannot be read again.
+struct StartedStream {
+    InputProbe probe;
+    std::unique_ptr<FrameReader> reader;
+};
 
-// Opens a stream and reads how it starts, waiting for its writer as the join
-// would; the reader is kept in the probe for the join.
-void readStreamStart(InputProbe &probe);
-
-// True when the probe's regular file is this one.
-bool isSameFile(const InputProbe &probe, dev_t device, ino_t inode);
+// Reads how a stream starts, waiting for its writer as the join would.
+StartedStream readStreamStart(InputProbe stream);
 
 // The first input that is the existing regular file `path` itself, under
 // any name, or null.

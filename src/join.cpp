@@ -2,6 +2,7 @@
 
 #include "file_open.h"
 #include "frame_copy.h"
+#include "signals.h"
 
 #include <sys/stat.h>
 
@@ -43,35 +44,50 @@ Failure failureOfStart(StartResult start, const InputProbe &probe) {
     return {};
 }
 
+// A stream's start, read only now: a y4m start is judged by its header, a
+// raw one by its name.
+Failure checkStreamStart(const JoinPlan &plan, const InputProbe &probe, const FrameReader &reader) {
+    if (reader.isY4m())
+        return checkY4mFits(plan, probe.argument.text, reader.header());
+    return checkNameFits(plan, probe);
+}
+
 } // namespace
 
-Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer)
+Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console)
     : plan_(plan), writer_(std::move(output), plan.outputHeader, prefixFor(plan.outputKind),
                            plan.frames.frameBytes),
-      buffer_(std::move(buffer)) {}
+      buffer_(std::move(buffer)), progress_(console) {}
 
-// A stream read before the join hands over its reader; anything else is
-// opened now and its start read again.
-Failure Join::openInput(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const {
-    if (probe.streamReader != nullptr) {
-        reader = std::move(probe.streamReader);
-        return {};
+void Join::guardOutputOnSignals() const {
+    guardOutput(writer_.file().fd(), writer_.start(), writer_.layout());
+}
+
+// A regular file is opened again, and takes what the look read of its
+// start; a stream is read from its start now.
+Failure Join::readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const {
+    if (!probe.isRegular) {
+        reader = std::make_unique<FrameReader>(waitForStream(std::move(probe.stream)));
+        if (reader->fd() < 0)
+            return failure(FailureKind::inputNotFound, probe.argument.text);
+        if (Failure failed = failureOfStart(reader->start(), probe))
+            return failed;
+        return checkStreamStart(plan_, probe, *reader);
     }
-    reader = std::make_unique<FrameReader>(::openInput(probe.argument.path, writer_.file()));
+    reader = std::make_unique<FrameReader>(openInputAgain(probe.argument.path));
     struct stat info;
     if (reader->fd() < 0 || fstat(reader->fd(), &info) != 0)
         return failure(FailureKind::inputNotFound, probe.argument.text);
-    if (probe.isRegular && !isSameFile(probe, info.st_dev, info.st_ino))
+    if (!probe.isFile(info))
         return failure(FailureKind::inputChanged, probe.argument.text);
-    return failureOfStart(reader->start(), probe);
+    reader->startAsLookedAt(info, probe.kind == InputKind::y4m ? &probe.header : nullptr);
+    return {};
 }
 
-Failure Join::append(InputProbe &probe) {
-    std::unique_ptr<FrameReader> reader;
-    if (Failure failed = openInput(probe, reader))
-        return failed;
-    if (reader->isY4m()) {
-        if (Failure failed = checkY4mFits(plan_, probe.argument.text, reader->header()))
+Failure Join::append(InputProbe &probe, std::unique_ptr<FrameReader> started) {
+    std::unique_ptr<FrameReader> reader = std::move(started);
+    if (reader == nullptr) {
+        if (Failure failed = readerFor(probe, reader))
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);

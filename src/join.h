@@ -1,7 +1,8 @@
 // The join itself: the output written as the plan says, one input after
-// another, each opened a second and last time.
+// another, each regular file opened a second and last time.
 #pragma once
 
+#include "console.h"
 #include "failure.h"
 #include "frame_buffer.h"
 #include "frame_writer.h"
@@ -11,20 +12,25 @@
 #include "progress.h"
 
 #include <cstdint>
+#include <memory>
 
 class Join {
   public:
-    // `output` is open and empty, as openOutput leaves it, `buffer` holds a
-    // frame of the plan's, and the plan knows the join's frames. The plan
-    // must outlive the join.
-    Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer);
+    // `output` is open, and written where it stands, as openOutput leaves
+    // it; `buffer` holds a frame of the plan's, and the plan knows the
+    // join's frames. The plan must outlive the join.
+    Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console);
+
+    // Hands the output to the signal handling, so that a stop signal leaves
+    // it with whole records. REQUIRES: one join at a time does this.
+    void guardOutputOnSignals() const;
 
     // Appends the frames the input's range asks for. A regular input must
-    // still be the file that was looked at; a stream's start is checked now,
-    // as it could not be before, unless it was read before the join, and
-    // then read well. On a failure the output ends with its last
-    // whole record.
-    Failure append(InputProbe &probe);
+    // still be the file that was looked at; a stream's start is read and
+    // checked now, as it could not be before, unless it was read before the
+    // join: then `started` holds its reader. On a failure the output ends
+    // with its last whole record.
+    Failure append(InputProbe &probe, std::unique_ptr<FrameReader> started = nullptr);
     // Writes the header of a join without frames, and closes the output; a
     // failed close may have lost data.
     Failure finish();
@@ -34,7 +40,7 @@ class Join {
     }
 
   private:
-    Failure openInput(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const;
+    Failure readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const;
 
     const JoinPlan &plan_;
     FrameWriter writer_;

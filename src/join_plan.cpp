@@ -19,27 +19,28 @@ std::string rateAndInterlacing(const FrameRate &rate, char interlacing, OutputKi
     return std::string(" F") + rate.text() + " I" + interlacing;
 }
 
+std::string rangeText(bool fullRange) {
+    return fullRange ? " full range" : "";
+}
+
 bool interlacingFits(char input, char join) {
     return input == join || input == '?' || join == '?';
 }
 
-// The first input whose name declares what `has` picks out; y4m inputs are
-// judged by their headers, not their names.
+bool isRegularRaw(const InputProbe &probe) {
+    return probe.isRegular && probe.kind == InputKind::raw;
+}
+
+// The first regular raw input whose name declares what `has` picks out:
+// y4m inputs are judged by their headers, and a stream is not known to be
+// raw until it is read.
 const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes,
-                                     bool NameDeclaration::*has) {
+                                     bool DeclaredFrames::*has) {
     for (const InputProbe &probe : probes) {
-        if (probe.kind != InputKind::y4m && probe.kind != InputKind::badHeader && probe.name.*has)
+        if (isRegularRaw(probe) && probe.name.*has)
             return &probe;
     }
     return nullptr;
-}
-
-Failure firstBadHeader(const std::vector<InputProbe> &probes) {
-    for (const InputProbe &probe : probes) {
-        if (probe.kind == InputKind::badHeader)
-            return failure(FailureKind::inputNotY4m, probe.argument.text);
-    }
-    return {};
 }
 
 // One property of the join's frames: the option's, else the first y4m
@@ -48,7 +49,7 @@ Failure firstBadHeader(const std::vector<InputProbe> &probes) {
 template <typename Value>
 Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4m,
                      Value Y4mHeader::*inHeader, const std::vector<InputProbe> &probes,
-                     bool NameDeclaration::*declared, Value NameDeclaration::*inName,
+                     bool DeclaredFrames::*declared, Value DeclaredFrames::*inName,
                      const Value &fallback, FrameSource &source) {
     const InputProbe *named = firstNameDeclaring(probes, declared);
     if (optionGiven) {
@@ -67,26 +68,64 @@ Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4
     return fallback;
 }
 
+// What the look found that no join could take, whatever its frames.
+Failure checkLook(const InputProbe &probe) {
+    switch (probe.kind) {
+    case InputKind::absent:
+        return failure(FailureKind::inputNotFound, probe.argument.text);
+    case InputKind::unreadable:
+        return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+    case InputKind::badHeader:
+        return failure(FailureKind::inputNotY4m, probe.argument.text);
+    case InputKind::stream:
+    case InputKind::raw:
+    case InputKind::y4m:
+        break;
+    }
+    return {};
+}
+
+// A y4m file whose records stop at something that is not a record where
+// the join would read it: anywhere for a range that runs to the end, else
+// before the range's last frame.
+Failure checkY4mRecords(const InputProbe &probe) {
+    const FrameSpan &span = probe.argument.span;
+    if (probe.kind != InputKind::y4m || !probe.y4mCorrupt ||
+        (span.last >= 0 && probe.y4mRecords > span.last))
+        return {};
+    return failure(FailureKind::inputNotY4m, probe.argument.text);
+}
+
 // A regular input that lacks a frame its range asks for.
 Failure checkRange(const JoinPlan &plan, const InputProbe &probe) {
-    const FrameSpan &span = probe.argument.span;
-    if (span.first == 0 && span.last < 0)
-        return {};
-    const int64_t frames = wholeFramesOf(plan, probe);
-    const int64_t wanted = (span.last >= 0 ? span.last : span.first) + 1;
-    if (frames < 0 || frames >= wanted)
+    const int64_t whole = wholeFramesOf(plan, probe);
+    const int64_t missing = whole < 0 ? -1 : probe.argument.span.firstMissing(whole);
+    if (missing < 0)
         return {};
     Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.text);
-    failed.frame = frames;
+    failed.frame = missing;
     return failed;
+}
+
+Failure checkFrames(const JoinPlan &plan, const InputProbe &probe) {
+    if (probe.kind == InputKind::y4m) {
+        if (Failure failed = checkY4mFits(plan, probe.argument.text, probe.header))
+            return failed;
+        if (Failure failed = checkY4mRecords(probe))
+            return failed;
+    } else if (isRegularRaw(probe)) {
+        if (Failure failed = checkNameFits(plan, probe))
+            return failed;
+    }
+    return checkRange(plan, probe);
 }
 
 } // namespace
 
-OutputKind outputKindFor(const JoinRequest &request, const std::string &outFile) {
+OutputKind outputKindFor(const JoinRequest &request, const std::string &outputName) {
     if (request.hasOutputKind)
         return request.outputKind;
-    return endsInY4m(outFile) ? OutputKind::y4m : OutputKind::raw;
+    return endsInY4m(outputName) ? OutputKind::y4m : OutputKind::raw;
 }
 
 const InputProbe *firstY4mInput(const std::vector<InputProbe> &probes) {
@@ -98,54 +137,54 @@ const InputProbe *firstY4mInput(const std::vector<InputProbe> &probes) {
 }
 
 Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &probes,
-                 const std::string &outFile, JoinPlan &plan) {
-    if (Failure failed = firstBadHeader(probes))
-        return failed;
+                 const std::string &outputName, JoinPlan &plan) {
     JoinPlan chosen;
-    chosen.outputName = outFile;
-    chosen.outputKind = outputKindFor(request, outFile);
-    chosen.request = request;
+    chosen.outputName = outputName;
+    chosen.outputKind = outputKindFor(request, outputName);
     chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::stream;
+    if (!chosen.framesKnown) {
+        // Nothing is chosen, so nothing that needs the frames is checked.
+        plan = std::move(chosen);
+        return {};
+    }
     const InputProbe *y4m = firstY4mInput(probes);
-    FrameSize defaultSize;
-    (void)parseFrameSize(defaultFrameSize, defaultSize);
-    int defaultFormat = -1;
-    (void)parsePixelFormat(defaultPixelFormat, defaultFormat);
-    const FrameSize size = chooseProperty(request.hasSize, request.size, y4m, &Y4mHeader::size,
-                                          probes, &NameDeclaration::hasSize, &NameDeclaration::size,
-                                          defaultSize, chosen.sizeSource);
+    const FrameDescription &fallback = defaultFrames();
+    const FrameSize size = chooseProperty(
+        request.hasSize, request.size, y4m, &Y4mHeader::size, probes, &DeclaredFrames::hasSize,
+        &DeclaredFrames::size, FrameSize{fallback.width, fallback.height}, chosen.sizeSource);
     const int pixelFormat =
         chooseProperty(request.hasPixelFormat, request.pixelFormat, y4m, &Y4mHeader::pixelFormat,
-                       probes, &NameDeclaration::hasPixelFormat, &NameDeclaration::pixelFormat,
-                       defaultFormat, chosen.formatSource);
+                       probes, &DeclaredFrames::hasPixelFormat, &DeclaredFrames::pixelFormat,
+                       fallback.pixelFormat, chosen.formatSource);
     chosen.rate = chooseProperty(request.hasRate, request.rate, y4m, &Y4mHeader::rate, probes,
-                                 &NameDeclaration::hasRate, &NameDeclaration::rate, FrameRate{},
+                                 &DeclaredFrames::hasRate, &DeclaredFrames::rate, FrameRate{},
                                  chosen.rateSource);
-    if (y4m != nullptr)
+    if (y4m != nullptr) {
         chosen.interlacing = y4m->header.interlacing;
+        chosen.fullRange = chosen.formatSource.kind == FrameSource::header && y4m->header.fullRange;
+    }
     if (describeFrames(size, pixelFormat, chosen.frames) != DescriptionResult::described)
-        return failure(FailureKind::frameSizeTooLarge,
-                       std::to_string(size.width) + "x" + std::to_string(size.height));
+        return failure(FailureKind::frameSizeTooLarge, size.text());
     if (chosen.outputKind == OutputKind::y4m) {
         if (!canWriteY4m(pixelFormat))
             return failure(FailureKind::cannotWriteY4m, pixelFormatName(pixelFormat));
         chosen.outputHeader = y4m != nullptr ? y4mOutputHeader(y4m->header, chosen.rate)
                                              : y4mHeaderFor(chosen.frames, chosen.rate);
+        // Written longer than a y4m line may be, it could not be read back.
+        if (chosen.outputHeader.size() > y4mLineLimit && y4m != nullptr)
+            return failure(FailureKind::inputHeaderTooLong, y4m->argument.text);
     }
     plan = std::move(chosen);
     return {};
 }
 
 Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &probes) {
-    if (!plan.framesKnown)
-        return {};
     for (const InputProbe &probe : probes) {
-        Failure failed = probe.kind == InputKind::y4m
-                             ? checkY4mFits(plan, probe.argument.text, probe.header)
-                             : checkNameFits(plan, probe);
-        if (!failed && probe.isRegular)
-            failed = checkRange(plan, probe);
-        if (failed)
+        if (Failure failed = checkLook(probe))
+            return failed;
+        if (!plan.framesKnown)
+            continue;
+        if (Failure failed = checkFrames(plan, probe))
             return failed;
     }
     return {};
@@ -154,15 +193,15 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header) {
     const FrameDescription &frames = plan.frames;
     bool fits = header.size.width == frames.width && header.size.height == frames.height &&
-                header.pixelFormat == frames.pixelFormat;
+                header.pixelFormat == frames.pixelFormat && header.fullRange == plan.fullRange;
     if (plan.outputKind == OutputKind::y4m) {
         fits = fits && interlacingFits(header.interlacing, plan.interlacing) &&
-               (plan.request.hasRate || header.rate.sameRateAs(plan.rate));
+               (plan.rateSource.kind == FrameSource::option || header.rate.sameRateAs(plan.rate));
     }
     if (fits)
         return {};
     Failure failed = failure(FailureKind::inputHasOtherFrames, input);
-    failed.found = framesText(header.size, header.pixelFormat) +
+    failed.found = framesText(header.size, header.pixelFormat) + rangeText(header.fullRange) +
                    rateAndInterlacing(header.rate, header.interlacing, plan.outputKind);
     failed.wanted = describeJoinFrames(plan);
     return failed;
@@ -171,15 +210,17 @@ Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHe
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
     const NameDeclaration &name = probe.name;
     const FrameDescription &frames = plan.frames;
-    const bool otherSize = !plan.request.hasSize && name.hasSize &&
-                           (name.size.width != frames.width || name.size.height != frames.height);
-    const bool otherFormat = !plan.request.hasPixelFormat && name.hasPixelFormat &&
-                             name.pixelFormat != frames.pixelFormat;
+    const bool formatDeclared =
+        name.hasPixelFormat &&
+        !(name.pixelFormatImplied && plan.formatSource.kind == FrameSource::option);
+    const bool otherSize =
+        name.hasSize && (name.size.width != frames.width || name.size.height != frames.height);
+    const bool otherFormat = formatDeclared && name.pixelFormat != frames.pixelFormat;
     if (!otherSize && !otherFormat)
         return {};
     Failure failed = failure(FailureKind::inputNamedOtherwise, probe.argument.text);
     failed.found = framesText(name.hasSize ? name.size : FrameSize{frames.width, frames.height},
-                              name.hasPixelFormat ? name.pixelFormat : frames.pixelFormat);
+                              formatDeclared ? name.pixelFormat : frames.pixelFormat);
     failed.wanted = frames.text();
     return failed;
 }
@@ -195,5 +236,6 @@ int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {
 }
 
 std::string describeJoinFrames(const JoinPlan &plan) {
-    return plan.frames.text() + rateAndInterlacing(plan.rate, plan.interlacing, plan.outputKind);
+    return plan.frames.text() + rangeText(plan.fullRange) +
+           rateAndInterlacing(plan.rate, plan.interlacing, plan.outputKind);
 }

@@ -20,7 +20,7 @@ struct FrameSource {
 };
 
 struct JoinPlan {
-    std::string outputName;
+    std::string outputName; // "-" for standard output
     OutputKind outputKind = OutputKind::raw;
     // False only in a dry run whose first input is a stream: what the join's
     // frames are is not known until it is read.
@@ -28,45 +28,51 @@ struct JoinPlan {
     FrameDescription frames;
     FrameRate rate;
     char interlacing = 'p';
+    bool fullRange = false;   // XCOLORRANGE=FULL in the header the frames came from
     std::string outputHeader; // the y4m output's header line; empty for raw
     FrameSource sizeSource;
     FrameSource formatSource;
     FrameSource rateSource;
-    JoinRequest request;
 };
 
 // A y4m output follows the option, else the output's name (.y4m).
-OutputKind outputKindFor(const JoinRequest &request, const std::string &outFile);
+OutputKind outputKindFor(const JoinRequest &request, const std::string &outputName);
 
 // The input whose header gives the join's frames where options do not: the
 // first, in command-line order, that is known to be y4m. Null when none is.
 const InputProbe *firstY4mInput(const std::vector<InputProbe> &probes);
 
 // Each property is taken from the option that gives it, the first y4m
-// input's header, the first input name that declares it, or the default, in
-// that order. Fails for a y4m header that cannot be read, a size too large
-// for its format, or a y4m output of a format y4m cannot carry.
+// input's header, the first name of a regular input that declares it, or
+// the default, in that order; a stream's name chooses nothing, as it is not
+// known to be raw until it is read. Fails for a size too large for its
+// format, a y4m output of a format y4m cannot carry, or an input header
+// that would be written again longer than a y4m line may be.
 Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &probes,
-                 const std::string &outFile, JoinPlan &plan);
+                 const std::string &outputName, JoinPlan &plan);
 
-// Every check that can be made before the output is touched, input by
-// input in order: y4m headers, names and ranges of regular files. Nothing
-// when the join's frames are not known yet.
+// Every refusal that can be made before the output is touched, input by
+// input in command-line order, the first one found winning: an input not
+// found, not readable, or with a y4m header that cannot be read; then, when
+// the join's frames are known, a y4m input of other frames or one corrupt
+// where the join would read it, a regular raw input named as other frames,
+// and a range past a regular input's end.
 Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &probes);
 
-// A y4m input fits when its frames are the join's, and for a y4m output also
-// its interlacing (unknown fits any) and its rate, unless an option gives
-// the rate and so re-times the join.
+// A y4m input fits when its frames and colour range are the join's, and for
+// a y4m output also its interlacing (unknown fits any) and its rate, unless
+// an option gives the rate and so re-times the join.
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
 
 // A raw input fits unless its name declares a size or format that the join
-// has not, where no option chose that property.
+// has not. A format the name only implies (yuv420p with a size) yields to
+// an option.
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe);
 
 // The whole frames of a regular input at the join's frames (its own, for
 // y4m), or -1 when not known before it is read.
 int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe);
 
-// The frames as messages show them: "1920x1080 yuv420p", and for a y4m
-// output " F25:1 Ip" after that.
+// The frames as messages show them: "1920x1080 yuv420p", " full range"
+// after that for full-range frames, and for a y4m output " F25:1 Ip".
 std::string describeJoinFrames(const JoinPlan &plan);

@@ -20,18 +20,25 @@ Failure frameFailure(DescriptionResult result, const char *sizeText, const char 
     return {};
 }
 
+// Each option read on its own, then the two together, with the default
+// standing in for the one not given, must make a frame.
 Failure readFrameOptions(const CommandLine &line, JoinRequest &request) {
-    const char *sizeText = line.sizeText != nullptr ? line.sizeText : defaultFrameSize;
-    const char *formatName = line.pixelFormat != nullptr ? line.pixelFormat : defaultPixelFormat;
-    FrameDescription frames;
-    DescriptionResult result = parseFrameSize(sizeText, request.size);
-    if (result == DescriptionResult::described)
-        result = parsePixelFormat(formatName, request.pixelFormat);
-    if (result == DescriptionResult::described)
-        result = describeFrames(request.size, request.pixelFormat, frames);
+    const FrameDescription &fallback = defaultFrames();
+    request.size = {fallback.width, fallback.height};
+    request.pixelFormat = fallback.pixelFormat;
     request.hasSize = line.sizeText != nullptr;
     request.hasPixelFormat = line.pixelFormat != nullptr;
-    return frameFailure(result, sizeText, formatName);
+    DescriptionResult result = DescriptionResult::described;
+    if (request.hasSize)
+        result = parseFrameSize(line.sizeText, request.size);
+    if (result == DescriptionResult::described && request.hasPixelFormat)
+        result = parsePixelFormat(line.pixelFormat, request.pixelFormat);
+    FrameDescription frames;
+    if (result == DescriptionResult::described)
+        result = describeFrames(request.size, request.pixelFormat, frames);
+    const std::string sizeText =
+        request.hasSize ? line.sizeText : FrameSize{fallback.width, fallback.height}.text();
+    return frameFailure(result, sizeText.c_str(), line.pixelFormat);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "file_open.h"
 #include "frame_buffer.h"
+#include "frame_description.h"
 #include "input_probe.h"
 #include "join.h"
 #include "join_plan.h"
@@ -12,6 +13,7 @@
 #include "options.h"
 #include "signals.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <new>
 #include <string>
@@ -20,35 +22,38 @@
 namespace {
 
 // Kept to 80 columns.
-void printHelp() {
-    say("%s", reportOf(failure(FailureKind::tooFewNames)).text.c_str());
-    say("Usage: framesplice [OPTION]... [--] OUTPUT INPUT...\n"
-        "  --size=WxH           frame size in pixels, or a name such as cif or hd1080\n"
-        "                       (default %s)\n"
-        "  --pixel-format=NAME  pixel format as ffmpeg names it, such as yuv420p,\n"
-        "                       yuv422p10le, nv12 or uyvy422 (default %s)\n"
-        "  --frame-rate=RATE    frames per second of a y4m output, such as 25,\n"
-        "                       30000/1001, 29.97 or ntsc (default 25)\n"
-        "  --output-format=FMT  raw or y4m (default y4m for an OUTPUT ending in .y4m)\n"
-        "  --dry-run            check everything and show the join; write nothing\n"
-        "  --help               show this help\n"
-        "  --version            show the version\n"
-        "An option's value may also follow it as the next argument.\n"
-        "Inputs that start with a YUV4MPEG2 header are read as y4m files.\n"
-        "Where no option gives them, the first y4m input's header, then the first\n"
-        "input name that declares them (clip_416x240_30fps_10bit.yuv, foreman_cif.yuv),\n"
-        "then the default give the frame size, pixel format and frame rate. Every raw\n"
-        "input whose name declares a size or format must declare the join's.\n"
-        "INPUT:N, INPUT:FIRST-LAST or INPUT:FIRST- takes only those frames, from 0.\n",
-        defaultFrameSize, defaultPixelFormat);
+void printHelp(const Console &console) {
+    const FrameDescription &fallback = defaultFrames();
+    console.say("%s", reportOf(failure(FailureKind::tooFewNames)).text.c_str());
+    console.say("Usage: framesplice [OPTION]... [--] OUTPUT INPUT...\n"
+                "  --size=WxH           frame size in pixels, or a name such as cif or hd1080\n"
+                "                       (default %dx%d)\n"
+                "  --pixel-format=NAME  pixel format as ffmpeg names it, such as yuv420p,\n"
+                "                       yuv422p10le, nv12 or uyvy422 (default %s)\n"
+                "  --frame-rate=RATE    frames per second of a y4m output, such as 25,\n"
+                "                       30000/1001, 29.97 or ntsc (default 25)\n"
+                "  --output-format=FMT  raw or y4m (default y4m for an OUTPUT ending in .y4m)\n"
+                "  --dry-run            check everything and show the join; write nothing\n"
+                "  --help               show this help\n"
+                "  --version            show the version\n"
+                "An option's value may also follow it as the next argument.\n"
+                "Inputs that start with a YUV4MPEG2 header are read as y4m files.\n"
+                "Where no option gives them, the first y4m input's header, then the first\n"
+                "input name that declares them (clip_416x240_30fps_10bit.yuv, foreman_cif.yuv),\n"
+                "then the default give the frame size, pixel format and frame rate. Every raw\n"
+                "input whose name declares a size or format must declare the join's.\n"
+                "INPUT:N, INPUT:FIRST-LAST or INPUT:FIRST- takes only those frames, from 0.\n"
+                "An OUTPUT or INPUT of - is standard output or input (./- names a file):\n"
+                "  framesplice --output-format=y4m - a.y4m b.y4m | x264 --demuxer y4m -o o.264 -\n",
+                fallback.width, fallback.height, pixelFormatName(fallback.pixelFormat));
 }
 
 // Prints a failure's text; the exit status.
-int report(const Failure &failed) {
+int report(const Console &console, const Failure &failed) {
     if (!failed)
         return 0;
     FailureReport report = reportOf(failed);
-    say("%s", report.text.c_str());
+    console.say("%s", report.text.c_str());
     return report.status;
 }
 
@@ -60,9 +65,19 @@ Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
     return {};
 }
 
+// Standard input can be read once.
+Failure secondStandardInput(const std::vector<InputProbe> &probes) {
+    const auto count = std::count_if(probes.begin(), probes.end(), [](const InputProbe &probe) {
+        return probe.argument.isStandardInput();
+    });
+    return count > 1 ? failure(FailureKind::standardInputTwice, standardStream) : Failure{};
+}
+
 // Cutting the output would destroy an input that is that same file.
-Failure inputThatIsOutput(const std::string &outFile, const std::vector<InputProbe> &probes) {
-    if (const InputProbe *input = findInputThatIs(probes, outFile))
+Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
+    if (outputName == standardStream)
+        return {};
+    if (const InputProbe *input = findInputThatIs(probes, outputName))
         return failure(FailureKind::inputNotFound, input->argument.text);
     return {};
 }
@@ -76,49 +91,53 @@ Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
     return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
 }
 
-Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes) {
-    OwnedFile output = openOutput(plan.outputName.c_str());
+Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes,
+                StartedStream first, const Console &console) {
+    OwnedFile output = openOutput(plan.outputName);
     if (!output.isOpen())
         return failure(FailureKind::outputCannotOpen, plan.outputName);
-    Join join(plan, std::move(output), std::move(buffer));
-    for (InputProbe &probe : probes) {
-        if (Failure failed = join.append(probe))
+    Join join(plan, std::move(output), std::move(buffer), console);
+    join.guardOutputOnSignals();
+    for (size_t i = 0; i < probes.size(); ++i) {
+        if (Failure failed = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr))
             return failed;
     }
     if (Failure failed = join.finish())
         return failed;
-    say("Done writing %" PRId64 " frames.\n", join.frames());
+    console.say("Done writing %" PRId64 " frames.\n", join.frames());
     return {};
 }
 
-Failure run(const CommandLine &line, int argc, char *argv[]) {
+Failure run(const CommandLine &line, int argc, char *argv[], const Console &console) {
     JoinRequest request;
     if (Failure failed = readRequest(line, request))
         return failed;
     if (argc - line.firstName < 2)
         return failure(FailureKind::tooFewNames);
-    const std::string outFile = argv[line.firstName];
+    const std::string outputName = argv[line.firstName];
 
     // Each input looked at once, before the output is touched.
-    const RecordCount count = request.dryRun ? RecordCount::all : RecordCount::asRangeNeeds;
+    const LookFor purpose = request.dryRun ? LookFor::dryRun : LookFor::run;
     std::vector<InputProbe> probes;
     for (int i = line.firstName + 1; i < argc; ++i)
-        probes.push_back(probeInput(argv[i], count));
+        probes.push_back(probeInput(argv[i], purpose));
+    if (Failure failed = secondStandardInput(probes))
+        return failed;
     if (Failure failed = firstEmptyRange(probes))
         return failed;
-    if (Failure failed = inputThatIsOutput(outFile, probes))
+    if (Failure failed = inputThatIsOutput(outputName, probes))
         return failed;
     // The join would wait on a stream that comes first right after opening
     // the output; waiting now lets its start choose the frames and every
     // later input be checked against them while the output is as it was.
+    StartedStream first;
     if (!request.dryRun && probes.front().kind == InputKind::stream) {
-        readStreamStart(probes.front());
-        if (probes.front().kind == InputKind::unreadable)
-            return failure(FailureKind::inputCannotBeRead, probes.front().argument.text);
+        first = readStreamStart(std::move(probes.front()));
+        probes.front() = std::move(first.probe);
     }
 
     JoinPlan plan;
-    if (Failure failed = planJoin(request, probes, outFile, plan))
+    if (Failure failed = planJoin(request, probes, outputName, plan))
         return failed;
     if (Failure failed = checkInputsFit(plan, probes))
         return failed;
@@ -126,12 +145,12 @@ Failure run(const CommandLine &line, int argc, char *argv[]) {
     if (Failure failed = takeFrameBuffer(plan, buffer))
         return failed;
     if (request.dryRun) {
-        if (Failure failed = checkForDryRun(probes))
-            return failed;
-        say("%s", dryRunText(plan, probes).c_str());
+        if (!outputCouldBeOpened(outputName))
+            return failure(FailureKind::outputCannotOpen, outputName);
+        console.say("%s", dryRunText(plan, probes).c_str());
         return {};
     }
-    return runJoin(plan, std::move(buffer), probes);
+    return runJoin(plan, std::move(buffer), probes, std::move(first), console);
 }
 
 } // namespace
@@ -142,20 +161,19 @@ int main(int argc, char *argv[]) {
     stopOnSignals();
 
     const CommandLine line = parseCommandLine(argc, argv);
-    if (line.firstName < argc)
-        keepConsoleOffOutput(argv[line.firstName]);
-    say("Tolvane Framesplice (10-29-2014)\n");
+    const Console console = consoleFor(line.firstName < argc ? argv[line.firstName] : "");
+    console.say("Tolvane Framesplice (10-29-2014)\n");
     if (line.help) {
-        printHelp();
+        printHelp(console);
         return 0;
     }
     if (line.version) {
-        say("framesplice %s\n", FRAMESPLICE_VERSION);
+        console.say("framesplice %s\n", FRAMESPLICE_VERSION);
         return 0;
     }
     try {
-        return report(run(line, argc, argv));
+        return report(console, run(line, argc, argv, console));
     } catch (const std::bad_alloc &) {
-        return report(failure(FailureKind::noMemory));
+        return report(console, failure(FailureKind::noMemory));
     }
 }

@@ -221,8 +221,10 @@ NameDeclaration declaredByName(std::string_view path) {
         declared.hasPixelFormat =
             parsePixelFormat(name.c_str(), declared.pixelFormat) == DescriptionResult::described;
     }
-    if (declared.hasSize && !declared.hasPixelFormat)
-        declared.hasPixelFormat = parsePixelFormat(defaultPixelFormat, declared.pixelFormat) ==
-                                  DescriptionResult::described;
+    if (declared.hasSize && !declared.hasPixelFormat) {
+        declared.hasPixelFormat = true;
+        declared.pixelFormatImplied = true;
+        declared.pixelFormat = defaultFrames().pixelFormat;
+    }
     return declared;
 }

@@ -9,7 +9,11 @@
 
 #include <string_view>
 
-using NameDeclaration = DeclaredFrames;
+struct NameDeclaration : DeclaredFrames {
+    // The format is only the yuv420p that a size with no format token
+    // implies, which an option may overrule.
+    bool pixelFormatImplied = false;
+};
 
 // The tokens of the base name are its parts between _, -, spaces and '.',
 // in any case; a '.' between two digits is part of a decimal number, not a

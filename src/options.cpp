@@ -51,15 +51,24 @@ bool takeAnyValuedOption(int argc, char *argv[], int &i, CommandLine &line) {
     return false;
 }
 
+// A name that starts with a dash is taken for a mistyped option, as in
+// coreutils, so that it cannot become an input that is "not found": "-"
+// and "-:RANGE" name standard input, and "--" or "./-z" name such files.
+bool looksLikeOption(const char *arg) {
+    return arg[0] == '-' && arg[1] != '\0' && arg[1] != ':';
+}
+
 } // namespace
 
 CommandLine parseCommandLine(int argc, char *argv[]) {
     CommandLine line;
     int i = 1;
+    bool optionsEnded = false;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         const char *arg = argv[i];
         if (std::strcmp(arg, "--") == 0) {
             ++i;
+            optionsEnded = true;
             break;
         }
         if (std::strcmp(arg, "--help") == 0 && line.error == OptionError::none) {
@@ -80,5 +89,11 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
         }
     }
     line.firstName = i;
+    for (; !optionsEnded && i < argc; ++i) {
+        if (looksLikeOption(argv[i]) && line.error == OptionError::none) {
+            line.error = OptionError::unknown;
+            line.badOption = argv[i];
+        }
+    }
     return line;
 }

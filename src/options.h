@@ -18,8 +18,10 @@ struct CommandLine {
 };
 
 // Options stand only before the output name, and "--" ends them. Every
-// argument from the first that does not start with "--" is a file name, so
-// "-" and names that start with one dash keep meaning files. When an option
+// argument from the first that does not start with "--" is a file name,
+// "-" standing for standard input or output; before a "--", a name that
+// starts with a dash and is not "-" or "-:RANGE" is an unknown option, as
+// it is most likely a mistyped one. When an option
 // is given twice, the last one counts. After an option error the rest is
 // still read, so that `firstName` finds the output name and the console can
 // be kept off it; an unknown option is taken to have no separate value.

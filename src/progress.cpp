@@ -6,5 +6,5 @@
 
 void Progress::show() const {
     if (frames_ % 10 == 0)
-        say("frame %" PRId64 "    \r", frames_);
+        console_.say("frame %" PRId64 "    \r", frames_);
 }

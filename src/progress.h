@@ -2,10 +2,14 @@
 // tenth: "frame 10    \r", overwritten on a terminal by the next.
 #pragma once
 
+#include "console.h"
+
 #include <cstdint>
 
 class Progress {
   public:
+    explicit Progress(Console console) : console_(console) {}
+
     void frameWritten() {
         ++frames_;
         show();
@@ -21,5 +25,6 @@ class Progress {
 
   private:
     void show() const;
+    Console console_;
     int64_t frames_ = 0;
 };

@@ -11,37 +11,56 @@ const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What the handler needs to cut the output, and nothing more.
 std::atomic<int> outputToCut{-1};
+std::atomic<off_t> outputStart{0};
 std::atomic<off_t> headerBytes{0};
 std::atomic<off_t> recordBytes{1};
+// A record is going into a pipe; the signal that came meanwhile, or 0.
+std::atomic<bool> holding{false};
+std::atomic<int> heldSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 static_assert(std::atomic<off_t>::is_always_lock_free, "read inside a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read inside a signal handler");
 
 // Cuts a regular output back to its last whole record: everything below
 // that lies in whole records, since the output is written in order and a
 // failed write is cut back at once.
-void cutToWholeRecords(int outFd) {
+void cutBackOnSignal(int outFd) {
     struct stat info;
     if (fstat(outFd, &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const off_t start = outputStart.load();
+    if (info.st_size <= start)
         return;
     StreamLayout layout;
     layout.headerBytes = headerBytes.load();
     layout.frameBytes = recordBytes.load();
-    off_t whole = layout.wholeLength(info.st_size);
+    off_t whole = start + layout.wholeLength(info.st_size - start);
     // Nothing more can be done or said about a cut that fails here.
     if (whole != info.st_size)
         (void)ftruncate(outFd, whole);
 }
 
-// Everything happens here rather than in the main flow, so that no read,
-// write or copy starts after the signal: the process ends in this handler.
-void stopRun(int signalNumber) {
-    int outFd = outputToCut.load();
-    if (outFd >= 0)
-        cutToWholeRecords(outFd);
-    // Ends the process by the same signal, so that a shell or caller sees
-    // how it ended; the signal is blocked until the handler returns.
+// Ends the process by the same signal, so that a shell or caller sees how
+// it ended.
+void endBy(int signalNumber) {
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+// Everything happens here rather than in the main flow, so that no read,
+// write or copy starts after the signal: the process ends in this handler,
+// unless a record is going into a pipe, which ends it once that is whole.
+void stopRun(int signalNumber) {
+    if (holding.load() && heldSignal.load() == 0) {
+        heldSignal.store(signalNumber);
+        return;
+    }
+    int outFd = outputToCut.load();
+    if (outFd >= 0)
+        cutBackOnSignal(outFd);
+    // The signal is blocked until the handler returns, so it ends the
+    // process just then.
+    endBy(signalNumber);
 }
 
 bool isIgnored(int signalNumber) {
@@ -67,9 +86,25 @@ void stopOnSignals() {
     }
 }
 
-void cutOutputOnSignal(int outFd, const StreamLayout &layout) {
+void guardOutput(int outFd, off_t start, const StreamLayout &layout) {
     outputToCut.store(-1);
+    outputStart.store(start);
     headerBytes.store(layout.headerBytes);
     recordBytes.store(layout.recordBytes());
     outputToCut.store(outFd);
+}
+
+void stopGuardingOutput() {
+    outputToCut.store(-1);
+}
+
+void holdStopSignals() {
+    holding.store(true);
+}
+
+void releaseStopSignals() {
+    holding.store(false);
+    const int held = heldSignal.exchange(0);
+    if (held != 0)
+        endBy(held);
 }

@@ -1,18 +1,29 @@
 // Interruption (Ctrl-C, a kill, a closed terminal) and the other signals a
-// join meets.
+// join meets. The handling is process-wide: one run, one output at a time.
 #pragma once
 
 #include "stream_layout.h"
 
-// From here on SIGINT, SIGTERM and SIGHUP end the run at once, by that same
-// signal, with the output (once handed over) cut back to its last whole
-// record. A signal the run was started with ignored (as under nohup) stays
-// ignored. SIGPIPE is ignored, so that a console reader that goes away does
-// not end the join and a failed write to an output pipe is reported; so is
-// SIGXFSZ, so that a write past a file-size limit fails and is reported
-// instead of killing the run in the middle of a frame.
+#include <sys/types.h>
+
+// From here on SIGINT, SIGTERM and SIGHUP end the run by that same signal,
+// with a guarded output cut back to its last whole record. A signal the run
+// was started with ignored (as under nohup) stays ignored. SIGPIPE is
+// ignored, so that a reader that goes away does not end the join and a
+// failed write to an output pipe is reported; so is SIGXFSZ, so that a write
+// past a file-size limit fails and is reported instead of killing the run
+// in the middle of a frame.
 void stopOnSignals();
 
-// Hands the output and its layout over to the signal handling; -1 takes
-// it back.
-void cutOutputOnSignal(int outFd, const StreamLayout &layout);
+// Hands the output over to the signal handling: a regular file is cut back
+// to its last whole record after `start`, where the run began to write.
+// REQUIRES: no other output is guarded.
+void guardOutput(int outFd, off_t start, const StreamLayout &layout);
+// Takes the output back, before it is closed.
+void stopGuardingOutput();
+
+// Around a record written to a pipe, which cannot be cut back: a stop signal
+// that comes in between ends the run only once the record is whole, at the
+// release; a second one ends it at once.
+void holdStopSignals();
+void releaseStopSignals();

@@ -213,9 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, DryRunSourceTest,
     testing::Values(
         SourceCase{"Options",
-                   {{"Clip_352x288_50fps.yuv", plain}, {"a.y4m", qcifHeader + y4mRecords(2, 0, 1)}},
-                   {qcif, "--pixel-format=yuv420p", "--frame-rate=60", "out.y4m",
-                    "Clip_352x288_50fps.yuv", "a.y4m"},
+                   {{"Clip_50fps.yuv", plain}, {"a.y4m", qcifHeader + y4mRecords(2, 0, 1)}},
+                   {qcif, "--pixel-format=yuv420p", "--frame-rate=60", "out.y4m", "Clip_50fps.yuv",
+                    "a.y4m"},
                    "Size from --size, pixel format from --pixel-format, frame rate from "
                    "--frame-rate\n"},
         // The first y4m input, not the first input, and before any name.
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Y4mRangePastTheEnd",
                     {{"a.y4m", y4m6}},
                     {"out.yuv", "a.y4m:8"},
-                    "Input file \"a.y4m:8\" ends before frame 6, aborting\n",
+                    "Input file \"a.y4m:8\" ends before frame 8, aborting\n",
                     2},
         RefusalCase{"EmptyRange",
                     {{"a.yuv", a4}},

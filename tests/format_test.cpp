@@ -145,20 +145,20 @@ TEST(Options, VersionShowsTheProjectVersion) {
     EXPECT_EQ(run.status, 0);
 }
 
-// After "--", and from the output name on, every argument is a file name.
-TEST(Options, NamesThatLookLikeOptionsAreFiles) {
+// After "--" every argument is a file name; a file named "-" is "./-".
+TEST(Options, NamesThatLookLikeOptionsAreFilesAfterTheirEnd) {
     TempDir dir;
     writeFile(dir.path("--size=cif"), clipBytes(1, 2));
     writeFile(dir.path("-"), clipBytes(2, 1));
 
-    RunResult run = runTool({"--", "--joined", "--size=cif", "-"}, {dir.root});
+    RunResult run = runTool({"--", "--joined", "--size=cif", "./-"}, {dir.root});
 
     EXPECT_EQ(run.out, banner + "Done writing 3 frames.\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(firstDifference(readFile(dir.path("--joined")), clipBytes(1, 2) + clipBytes(2, 1)),
               "");
 
-    RunResult dash = runTool({"-", "--size=cif"}, {dir.root});
+    RunResult dash = runTool({"--", "./-", "--size=cif"}, {dir.root});
     EXPECT_EQ(dash.out, banner + "Done writing 2 frames.\n");
     EXPECT_EQ(dash.status, 0);
     EXPECT_EQ(firstDifference(readFile(dir.path("-")), clipBytes(1, 2)), "");

@@ -34,15 +34,20 @@ struct JoinCase {
     std::vector<Frames> output; // the whole frames expected in out.yuv, in order
     bool outputExists = true;
     bool outputExistedBefore = false;
+    bool outputKeptAsItWas = false; // refused before the output was touched
 };
 
 void PrintTo(const JoinCase &c, std::ostream *os) {
     *os << c.title;
 }
 
+const std::string outputBefore = clipBytes(9, 2, 5);
+
 std::string expectedOutput(const JoinCase &c) {
     if (!c.outputExists)
         return "<missing>";
+    if (c.outputKeptAsItWas)
+        return outputBefore;
     std::string bytes;
     for (const Frames &part : c.output)
         bytes += clipBytes(part.clip, part.count);
@@ -57,7 +62,7 @@ TEST_P(JoinTest, PrintsExitsAndWritesAsExpected) {
     for (const Clip &clip : c.clips)
         writeFile(dir.path(clip.name), clipBytes(clip.id, clip.frames, clip.tailBytes));
     if (c.outputExistedBefore)
-        writeFile(dir.path("out.yuv"), clipBytes(9, 2, 5));
+        writeFile(dir.path("out.yuv"), outputBefore);
 
     RunResult run = runTool(c.args, {dir.root});
 
@@ -125,32 +130,67 @@ const JoinCase joinCases[] = {
      "Done writing 2 frames.\n",
      0,
      {{1, 2}}},
-    {"MissingSecondOfThreeStopsTheRun",
-     {{"a.yuv", 1, 3, 0}, {"c.yuv", 3, 2, 0}},
-     {"out.yuv", "a.yuv", "missing.yuv", "c.yuv"},
-     "Input file \"missing.yuv\" not found, aborting\n",
-     2,
-     {{1, 3}}},
-    {"MissingFirstInputLeavesExistingOutputEmpty",
+    // A missing input, wherever it stands, is found before the output is
+    // touched: an existing output stays as it was, a new one is not made.
+    {"MissingFirstLeavesTheOutputAsItWas",
      {{"a.yuv", 1, 3, 0}},
      {"out.yuv", "missing.yuv", "a.yuv"},
      "Input file \"missing.yuv\" not found, aborting\n",
      2,
      {},
      true,
+     true,
      true},
-    {"DirectoryAsInputCannotBeOpened",
+    {"MissingSecondOfThreeLeavesTheOutputAsItWas",
+     {{"a.yuv", 1, 3, 0}, {"c.yuv", 3, 2, 0}},
+     {"out.yuv", "a.yuv", "missing.yuv", "c.yuv"},
+     "Input file \"missing.yuv\" not found, aborting\n",
+     2,
+     {},
+     true,
+     true,
+     true},
+    {"MissingLastLeavesTheOutputAsItWas",
+     {{"a.yuv", 1, 3, 0}},
+     {"out.yuv", "a.yuv", "a.yuv", "missing.yuv"},
+     "Input file \"missing.yuv\" not found, aborting\n",
+     2,
+     {},
+     true,
+     true,
+     true},
+    {"DirectoryAsInputMakesNoOutput",
      {{"a.yuv", 1, 3, 0}},
      {"out.yuv", "a.yuv", "/", "a.yuv"},
      "Input file \"/\" not found, aborting\n",
      2,
-     {{1, 3}}},
+     {},
+     false},
+    {"UnparsableRangeLeavesTheOutputAsItWas",
+     {{"a.yuv", 1, 3, 0}},
+     {"out.yuv", "a.yuv", "a.yuv:-5"},
+     "Input file \"a.yuv:-5\" not found, aborting\n",
+     2,
+     {},
+     true,
+     true,
+     true},
+    {"UnknownOptionAfterTheOutputLeavesItAsItWas",
+     {{"a.yuv", 1, 3, 0}},
+     {"out.yuv", "-z", "a.yuv"},
+     "Option \"-z\" is not known\n",
+     1,
+     {},
+     true,
+     true,
+     true},
     {"NameIsNeverAFormat",
      {},
      {"out.yuv", "%s%n%d.yuv"},
      "Input file \"%s%n%d.yuv\" not found, aborting\n",
      2,
-     {}},
+     {},
+     false},
     {"NoArgumentsShowUsage", {}, {}, usage, 1, {}, false},
     {"OutputAloneShowsUsageAndCreatesNothing", {}, {"out.yuv"}, usage, 1, {}, false},
     {"OutputInMissingDirectory",

@@ -8,6 +8,16 @@
 
 namespace {
 
+// 16x16 yuv420p10le frames, each of 10-bit words that say its index.
+std::string tenBitFrames(int count) {
+    std::string bytes;
+    for (int frame = 0; frame < count; ++frame) {
+        for (int word = 0; word < 16 * 16 * 3 / 2; ++word)
+            bytes += {static_cast<char>(word % 256), static_cast<char>(frame)};
+    }
+    return bytes;
+}
+
 const size_t wvgaFrame = yuv420pFrameSize(416, 240);
 const std::string oldOutput = "an output from before";
 
@@ -56,14 +66,24 @@ INSTANTIATE_TEST_SUITE_P(
                      clipBytes(1, 2, 0, wvgaFrame) + clipBytes(2, 1, 0, wvgaFrame),
                      "out.yuv"},
         FileJoinCase{
-            "AnOptionWinsOverTheNames",
-            {{"RaceHorses_416x240_30.yuv", clipBytes(1, 3, 0, qcifFrameSize)},
-             {"Other_832x480_30.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
-            {"--size=176x144", "out.yuv", "RaceHorses_416x240_30.yuv", "Other_832x480_30.yuv"},
-            doneText(4),
-            0,
-            clipBytes(1, 3, 0, qcifFrameSize) + clipBytes(2, 1, 0, qcifFrameSize),
+            "AnOptionIsCheckedAgainstTheNames",
+            {{"m.yuv", clipBytes(1, 3, 0, qcifFrameSize)},
+             {"park_joy_720p50.yuv", clipBytes(2, 1, 0, qcifFrameSize)},
+             {"foreman_cif.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+            {"--size", "352x288", "out.yuv", "m.yuv", "park_joy_720p50.yuv", "foreman_cif.yuv"},
+            "Input file \"park_joy_720p50.yuv\" is named as 1280x720 yuv420p frames, not "
+            "352x288 yuv420p, aborting\n",
+            2,
+            "<missing>",
             "out.yuv"},
+        // The yuv420p that a size implies yields to an option's format.
+        FileJoinCase{"AnOptionsFormatWinsOverTheOneASizeImplies",
+                     {{"Cactus_16x16_60fps.yuv", tenBitFrames(3)}},
+                     {"--pixel-format=yuv420p10le", "out.yuv", "Cactus_16x16_60fps.yuv"},
+                     doneText(3),
+                     0,
+                     tenBitFrames(3),
+                     "out.yuv"},
         // A raw name is checked against frames a y4m header chose, in either
         // order; a name that agrees joins.
         FileJoinCase{"ARawNameMustAgreeWithTheY4mHeader",

@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(Aliases, ExistingOutputAsInput,
                              return std::string(info.param.title);
                          });
 
-// An output created by this run is refused as an input at its turn, and is
-// never read back into itself.
-TEST(NewOutputAsInput, IsRefusedAtItsTurnKeepingEarlierFrames) {
+// An input that names the output still to be created is not found, and is
+// refused before the output is made.
+TEST(NewOutputAsInput, IsRefusedBeforeTheOutputIsMade) {
     for (const char *inputName : {"out.yuv", "dangling.yuv"}) {
         SCOPED_TRACE(inputName);
         TempDir dir;
@@ -75,7 +75,7 @@ TEST(NewOutputAsInput, IsRefusedAtItsTurnKeepingEarlierFrames) {
 
         EXPECT_EQ(run.out, banner + notFound(inputName));
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(1, 3)), "");
+        EXPECT_EQ(readFile(dir.path("out.yuv")), "<missing>");
     }
 }
 
@@ -104,23 +104,24 @@ TEST(LongNames, AreReportedWholeWithTheUsualMessage) {
     RunResult asInput = runTool({"out.yuv", "a.yuv", longName}, {dir.root});
     EXPECT_EQ(asInput.out, banner + notFound(longName));
     EXPECT_EQ(asInput.status, 2);
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(1, 1)), "");
+    EXPECT_EQ(readFile(dir.path("out.yuv")), "<missing>");
 }
 
 // --- Failed reads and writes ----------------------------------------------
 
-// Reading /proc/self/mem at offset 0 fails with EIO.
-TEST(ReadFailure, StopsTheRunWithoutAProgressLine) {
+// Reading /proc/self/mem at offset 0 fails with EIO: the look at each
+// input finds that before the output is touched.
+TEST(ReadFailure, IsFoundBeforeTheOutputIsTouched) {
     TempDir dir;
     writeFile(dir.path("a.yuv"), clipBytes(1, 10));
     writeFile(dir.path("b.yuv"), clipBytes(2, 1));
+    writeFile(dir.path("out.yuv"), "kept");
 
     RunResult run = runTool({"out.yuv", "a.yuv", "/proc/self/mem", "b.yuv"}, {dir.root});
 
-    EXPECT_EQ(run.out, banner + "frame 10    \rframe 10    \r" +
-                           "Input file \"/proc/self/mem\" cannot be read, aborting\n");
+    EXPECT_EQ(run.out, banner + "Input file \"/proc/self/mem\" cannot be read, aborting\n");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(1, 10)), "");
+    EXPECT_EQ(readFile(dir.path("out.yuv")), "kept");
 }
 
 struct WriteFailureCase {

@@ -162,7 +162,11 @@ bool isBlockedInRead(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
     std::ostringstream syscall;
     syscall << file.rdbuf();
-    return syscall.str().rfind(std::to_string(SYS_read) + " ", 0) == 0;
+    for (long waiting : {SYS_read, SYS_poll, SYS_ppoll}) {
+        if (syscall.str().rfind(std::to_string(waiting) + " ", 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool hasFfmpeg() {

@@ -119,7 +119,7 @@ int usage() {
             "  writes FRAMES yuv420p frames of colour bars (default %s), each showing\n"
             "  CLIP:FRAME in large figures (CLIP 0-99 also picks the bar order), then\n"
             "  TAIL_BYTES bytes of one more frame, cut short\n",
-            defaultFrameSize);
+            defaultFrames().text().c_str());
     return 1;
 }
 
@@ -144,15 +144,12 @@ const char *takeSizeOption(int &argc, char **&argv) {
 
 int main(int argc, char *argv[]) {
     const char *size = takeSizeOption(argc, argv);
+    FrameDescription frames = defaultFrames();
     FrameSize frameSize;
-    int pixelFormat = -1;
-    FrameDescription frames;
-    if (parseFrameSize(size != nullptr ? size : defaultFrameSize, frameSize) !=
-            DescriptionResult::described ||
-        parsePixelFormat(defaultPixelFormat, pixelFormat) != DescriptionResult::described ||
-        describeFrames(frameSize, pixelFormat, frames) != DescriptionResult::described) {
-        fprintf(stderr, "framesplice_clips: frame size \"%s\" cannot be used\n",
-                size != nullptr ? size : defaultFrameSize);
+    if (size != nullptr &&
+        (parseFrameSize(size, frameSize) != DescriptionResult::described ||
+         describeFrames(frameSize, frames.pixelFormat, frames) != DescriptionResult::described)) {
+        fprintf(stderr, "framesplice_clips: frame size \"%s\" cannot be used\n", size);
         return 1;
     }
     long frameCount = 0, clip = 0, tailBytes = 0;

@@ -109,18 +109,35 @@ TEST(DryRun, ShowsThePlanInputByInput) {
     }
 }
 
-TEST(DryRun, RefusesWhatARunWouldOnlyMeetWhenItGetsThere) {
+// A y4m file whose records stop at something that is not a record after
+// `records` of them.
+InputProbe corruptY4m(const std::string &text, int64_t records) {
+    InputProbe probe = y4mProbe(text, "YUV4MPEG2 W16 H16\n", records);
+    probe.y4mCorrupt = true;
+    return probe;
+}
+
+TEST(DryRun, RefusesWhatTheRunWouldBeforeTheOutputIsTouched) {
     const std::pair<std::vector<InputProbe>, const char *> cases[] = {
         {inputs(rawProbe("a.yuv", 5), probeOfKind("p", InputKind::stream)), ""},
         {inputs(rawProbe("a.yuv", 5), probeOfKind("nope.yuv", InputKind::absent)),
          "Input file \"nope.yuv\" not found, aborting\n"},
         {inputs(probeOfKind("mem", InputKind::unreadable)),
          "Input file \"mem\" cannot be read, aborting\n"},
-        {inputs(y4mProbe("c.y4m", "YUV4MPEG2 W16 H16\n", -1)),
+        {inputs(corruptY4m("c.y4m", 0)),
          "Input file \"c.y4m\" is not a y4m file that can be read, aborting\n"},
+        // The range ends before the corruption: the run never reads it.
+        {inputs(corruptY4m("c.y4m:0-1", 3)), ""},
+        {inputs(corruptY4m("c.y4m:0-3", 3)),
+         "Input file \"c.y4m:0-3\" is not a y4m file that can be read, aborting\n"},
+        {inputs(corruptY4m("c.y4m:1-", 3)),
+         "Input file \"c.y4m:1-\" is not a y4m file that can be read, aborting\n"},
     };
-    for (const auto &[probes, text] : cases)
-        EXPECT_EQ(reportOf(checkForDryRun(probes)).text, text);
+    for (const auto &[probes, text] : cases) {
+        JoinPlan plan;
+        ASSERT_FALSE(planJoin(requestOf({"--size=16x16"}), probes, "out.yuv", plan));
+        EXPECT_EQ(reportOf(checkInputsFit(plan, probes)).text, text);
+    }
 }
 
 } // namespace

@@ -164,7 +164,16 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
     InputProbe r1 = rawProbe("r.yuv:2-4", 5 * qcifFrame + 9),
                r2 = rawProbe("s.yuv:5", 6 * qcifFrame);
     InputProbe r3 = rawProbe("t.yuv:3-", 3 * qcifFrame), r4 = y4mProbe("v.y4m:1-2", qcifHeader, 2);
-    InputProbe p1 = probeOfKind("p_352x288.yuv", InputKind::stream), p2 = rawProbe("z.yuv");
+    InputProbe p3 = probeOfKind("p_32x32.yuv", InputKind::stream), p2 = rawProbe("z.yuv");
+    InputProbe cifTen2 = rawProbe("c_352x288_10bit_420.yuv"),
+               cactus = rawProbe("Cactus_1920x1080_50.yuv");
+    InputProbe gone = probeOfKind("gone.yuv", InputKind::absent),
+               bad4 = probeOfKind("b.y4m", InputKind::badHeader);
+    InputProbe mem = probeOfKind("mem", InputKind::unreadable),
+               gone2 = probeOfKind("gone.yuv", InputKind::absent);
+    InputProbe r5 = rawProbe("w.yuv:40-50", 30 * qcifFrame),
+               r6 = rawProbe("w.yuv:20-50", 30 * qcifFrame),
+               r7 = rawProbe("x.yuv:10-", 10 * qcifFrame);
     RefusalCase cases[] = {
         {"first bad header in input order", request(), inputs({&bad1, &bad2, &bad3}), "o.yuv",
          "Input file \"b.y4m\" is not a y4m file that can be read, aborting\n"},
@@ -178,8 +187,20 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
         {"a name against a header's frames", request(), inputs({&cif, &cifTen}), "o.yuv",
          "Input file \"c_352x288_10bit_420.yuv\" is named as 352x288 yuv420p10le frames, not "
          "352x288 yuv420p, aborting\n"},
-        {"an option's size is never compared with names", request("64x64"),
-         inputs({&big1, &small1}), "o.yuv", ""},
+        {"a name's size is compared with an option's", request("64x64"), inputs({&big1, &small1}),
+         "o.yuv",
+         "Input file \"Big_832x480.yuv\" is named as 832x480 yuv420p frames, not 64x64 yuv420p, "
+         "aborting\n"},
+        {"a name's depth is compared with an option's format", request(nullptr, "yuv420p"),
+         inputs({&cifTen2}), "o.yuv",
+         "Input file \"c_352x288_10bit_420.yuv\" is named as 352x288 yuv420p10le frames, not "
+         "352x288 yuv420p, aborting\n"},
+        {"the yuv420p a size implies yields to an option", request(nullptr, "yuv420p10le"),
+         inputs({&cactus}), "o.yuv", ""},
+        {"an input not found comes first in input order", request(), inputs({&gone, &bad4}),
+         "o.yuv", "Input file \"gone.yuv\" not found, aborting\n"},
+        {"then one that cannot be read", request(), inputs({&mem, &gone2}), "o.yuv",
+         "Input file \"mem\" cannot be read, aborting\n"},
         {"y4m rates differ for a y4m output", request(), inputs({&q1, &q2}), "o.y4m",
          "Input file \"r.y4m\" has frames of 176x144 yuv420p F30:1 Ip, not 176x144 yuv420p "
          "F25:1 Ip, aborting\n"},
@@ -194,8 +215,14 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
          "Input file \"t.yuv:3-\" ends before frame 3, aborting\n"},
         {"a y4m range past its records", request(), inputs({&r4}), "o.yuv",
          "Input file \"v.y4m:1-2\" ends before frame 2, aborting\n"},
-        {"a stream's name is checked as a raw file's", request("352x288"), inputs({&p2, &p1}),
-         "o.yuv", ""},
+        {"a later stream's name is not checked before it is read", request("352x288"),
+         inputs({&p2, &p3}), "o.yuv", ""},
+        {"a range past the end names the first frame asked for", request("176x144"), inputs({&r5}),
+         "o.yuv", "Input file \"w.yuv:40-50\" ends before frame 40, aborting\n"},
+        {"a range partly past the end names the first frame missing", request("176x144"),
+         inputs({&r6}), "o.yuv", "Input file \"w.yuv:20-50\" ends before frame 30, aborting\n"},
+        {"FIRST- on an input of exactly FIRST frames", request("176x144"), inputs({&r7}), "o.yuv",
+         "Input file \"x.yuv:10-\" ends before frame 10, aborting\n"},
     };
     for (RefusalCase &c : cases) {
         JoinPlan plan;

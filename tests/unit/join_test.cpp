@@ -71,9 +71,12 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
     request.hasSize = true;
     std::vector<InputProbe> probes;
     for (const std::string &name : names)
-        probes.push_back(probeInput(name.c_str(), RecordCount::asRangeNeeds));
-    if (probes.front().kind == InputKind::stream)
-        readStreamStart(probes.front());
+        probes.push_back(probeInput(name.c_str(), LookFor::run));
+    StartedStream first;
+    if (probes.front().kind == InputKind::stream) {
+        first = readStreamStart(std::move(probes.front()));
+        probes.front() = std::move(first.probe);
+    }
     Joined joined;
     JoinPlan plan;
     joined.failure = planJoin(request, probes, outName, plan);
@@ -83,9 +86,10 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
         return joined;
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), outName), FrameBuffer(plan.frames.frameBytes));
+        Join join(plan, OwnedFile(dup(out), outName), FrameBuffer(plan.frames.frameBytes),
+                  Console(nullptr));
         for (size_t i = 0; !joined.failure && i < probes.size(); ++i)
-            joined.failure = join.append(probes[i]);
+            joined.failure = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr);
         if (!joined.failure)
             joined.failure = join.finish();
         joined.frames = join.frames();
@@ -146,12 +150,13 @@ TEST(Join, TakesOverTheReaderOfAStreamReadBeforeIt) {
 
     JoinRequest request; // the stream's header chooses the frames
     std::vector<InputProbe> probes;
-    probes.push_back(probeInput(("/proc/self/fd/" + std::to_string(ends[0])).c_str(),
-                                RecordCount::asRangeNeeds));
-    probes.push_back(probeInput((b.path() + ":0").c_str(), RecordCount::asRangeNeeds));
+    probes.push_back(
+        probeInput(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), LookFor::run));
+    probes.push_back(probeInput((b.path() + ":0").c_str(), LookFor::run));
     ASSERT_EQ(probes[0].kind, InputKind::stream);
-    readStreamStart(probes[0]);
-    close(ends[0]); // the probe holds its own descriptor now
+    StartedStream first = readStreamStart(std::move(probes[0]));
+    probes[0] = std::move(first.probe);
+    close(ends[0]); // the reader holds its own descriptor now
     ASSERT_EQ(probes[0].kind, InputKind::y4m);
     JoinPlan plan;
     ASSERT_FALSE(planJoin(request, probes, "out.y4m", plan));
@@ -160,9 +165,10 @@ TEST(Join, TakesOverTheReaderOfAStreamReadBeforeIt) {
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), "out.y4m"), FrameBuffer(plan.frames.frameBytes));
-        for (InputProbe &probe : probes)
-            ASSERT_FALSE(join.append(probe));
+        Join join(plan, OwnedFile(dup(out), "out.y4m"), FrameBuffer(plan.frames.frameBytes),
+                  Console(nullptr));
+        ASSERT_FALSE(join.append(probes[0], std::move(first.reader)));
+        ASSERT_FALSE(join.append(probes[1]));
         ASSERT_FALSE(join.finish());
     }
     EXPECT_TRUE(contents(out) == "YUV4MPEG2 W16 H16 F30:1 It\n" + frames(4, 0, 2, "FRAME\n") +
@@ -182,8 +188,8 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
 
     InputProbe probe;
     probe.argument = {"sock", "sock", FrameSpan{}};
-    probe.streamReader = std::make_unique<FrameReader>(OwnedFile(ends[0], "sock"));
-    ASSERT_EQ(probe.streamReader->start(), StartResult::raw);
+    auto reader = std::make_unique<FrameReader>(OwnedFile(ends[0], "sock"));
+    ASSERT_EQ(reader->start(), StartResult::raw);
     probe.kind = InputKind::raw;
     std::vector<InputProbe> probes;
     probes.push_back(std::move(probe));
@@ -194,8 +200,9 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes));
-        EXPECT_EQ(reportOf(join.append(probes[0])).text,
+        Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes),
+                  Console(nullptr));
+        EXPECT_EQ(reportOf(join.append(probes[0], std::move(reader))).text,
                   "Input file \"sock\" cannot be read, aborting\n");
         EXPECT_EQ(join.frames(), 2);
     }
@@ -258,14 +265,15 @@ TEST(Join, RefusesAnInputReplacedAfterItWasLookedAt) {
     JoinRequest request;
     request.hasSize = parseFrameSize("16x16", request.size) == DescriptionResult::described;
     std::vector<InputProbe> probes;
-    probes.push_back(probeInput(a.c_str(), RecordCount::asRangeNeeds));
+    probes.push_back(probeInput(a.c_str(), LookFor::run));
     JoinPlan plan;
     ASSERT_FALSE(planJoin(request, probes, "out.yuv", plan));
     ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes));
+        Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes),
+                  Console(nullptr));
         EXPECT_EQ(reportOf(join.append(probes[0])).text,
                   "Input file \"" + a + "\" changed before it was joined, aborting\n");
     }
