@@ -1,5 +1,7 @@
 #include "join_request.h"
 
+#include "name_declaration.h"
+
 #include <cstring>
 
 namespace {
@@ -24,9 +26,12 @@ Failure readFrameOptions(const CommandLine &line, JoinRequest &request) {
     const char *sizeText = line.sizeText != nullptr ? line.sizeText : defaultFrameSize;
     const char *formatName = line.pixelFormat != nullptr ? line.pixelFormat : defaultPixelFormat;
     FrameDescription frames;
+    // Capture tools' FourCCs, as file names give them (i420, yuy2).
+    const char *fourCCFormat = formatNameOfFourCC(formatName);
     DescriptionResult result = parseFrameSize(sizeText, request.size);
     if (result == DescriptionResult::described)
-        result = parsePixelFormat(formatName, request.pixelFormat);
+        result = parsePixelFormat(fourCCFormat != nullptr ? fourCCFormat : formatName,
+                                  request.pixelFormat);
     if (result == DescriptionResult::described)
         result = describeFrames(request.size, request.pixelFormat, frames);
     request.hasSize = line.sizeText != nullptr;

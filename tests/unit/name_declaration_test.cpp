@@ -52,7 +52,8 @@ TEST(NameDeclaration, FollowsTheTestSequenceConvention) {
         // The directory says nothing; only the base name does.
         {"seq_1920x1080_60/clip.yuv", "", "", ""},
         {"foo1920x1080.yuv", "", "", ""},
-        {"a_1920x1080_b_1280x720.yuv", "1920x1080", "yuv420p", ""},
+        // Two sizes that disagree leave the size unsaid.
+        {"a_1920x1080_b_1280x720.yuv", "", "", ""},
         {"clip_1x1.yuv", "", "", ""},
         {"clip_123456x720.yuv", "", "", ""},
         // A zero side is no size.
@@ -91,6 +92,7 @@ TEST(NameDeclaration, ReadsSizeWords) {
         {"clip_720p59.94.yuv", "1280x720", "yuv420p", "60000:1001"},
         {"clip_1080p_25.yuv", "1920x1080", "yuv420p", "25:1"},
         {"seq_1280x720p60.yuv", "1280x720", "yuv420p", "60:1"},
+        {"clip_1280x720p.yuv", "1280x720", "yuv420p", ""},
         // Interlaced names count fields or frames: their number is no rate.
         {"match_1080i.yuv", "1920x1080", "yuv420p", ""},
         {"match_1080i50.yuv", "1920x1080", "yuv420p", ""},
@@ -101,7 +103,6 @@ TEST(NameDeclaration, ReadsSizeWords) {
         {"foreman_cifs.yuv", "", "", ""},
         {"clip_1080x.yuv", "", "", ""},
         {"clip_720px.yuv", "", "", ""},
-        {"clip_1280x720p.yuv", "", "", ""},
         {"clip_480p.yuv", "", "", ""},
         {"clip_576i.yuv", "", "", ""},
         {"clip_4k.yuv", "", "", ""},
@@ -122,7 +123,7 @@ TEST(NameDeclaration, ReadsDecimalRates) {
         {"clip_176x144_119.88Hz.yuv", "176x144", "yuv420p", "120000:1001"},
         {"clip_176x144_29.970fps.yuv", "176x144", "yuv420p", "30000:1001"},
         {"clip_176x144_12.5fps.yuv", "176x144", "yuv420p", "25:2"},
-        {"clip_176x144_23.98fps.yuv", "176x144", "yuv420p", "1199:50"},
+        {"clip_176x144_23.98fps.yuv", "176x144", "yuv420p", "24000:1001"},
         // Without an extension the decimal is whole.
         {"clip_416x240_59.94", "416x240", "yuv420p", "60000:1001"},
         {"clip_416x240_30.5", "416x240", "yuv420p", "61:2"},
