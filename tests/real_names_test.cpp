@@ -216,6 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "<missing>",
                      "out.yuv"},
+        // The FourCCs that names take, in any case, are pixel formats for
+        // the option too: YUY2 frames are 4:2:2, 2 whole ones here.
+        FileJoinCase{"APixelFormatOptionTakesAFourCC",
+                     {{"a.yuv", clipBytes(1, 2, 9, yuv422pFrameSize(176, 144))}},
+                     {"--size=176x144", "--pixel-format=YUY2", "out.yuv", "a.yuv"},
+                     doneText(2),
+                     0,
+                     clipBytes(1, 2, 0, yuv422pFrameSize(176, 144)),
+                     "out.yuv"},
         // libavutil would approximate this as 1000999:501.
         FileJoinCase{"ARateOptionIsKeptExact",
                      {{"a.yuv", clipBytes(1, 2, 0, qcifFrameSize)}},
