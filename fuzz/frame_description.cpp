@@ -1,7 +1,8 @@
 // Frame sizes, pixel formats and rates as the options give them. The input
 // is cut at NUL bytes into a size text, a pixel format name and a rate text.
 // What is accepted must make the frame libavutil computes, a size or rate
-// written as plain numbers must be read as exactly those numbers, and a
+// written as plain numbers must be read as exactly those numbers, a decimal
+// as itself or as the N * 1000/1001 it shows rounded to its digits, and a
 // rate printed back must read as the same fraction.
 #include "frame_description.h"
 #include "fuzz_check.h"
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cmath>
 #include <numeric>
 #include <string>
 
@@ -106,6 +108,34 @@ bool sameValue(const FrameRate &rate, int64_t numerator, int64_t denominator) {
            rate.denominator / rateDivisor == denominator / divisor;
 }
 
+// A decimal whose fraction is not all zeros is N * 1000/1001 where that
+// rounds to the digits shown, and exact where it does not: a model in long
+// double arithmetic, checked where its precision tells the two apart.
+void checkDecimalRate(std::string_view text, const FrameRate &rate) {
+    const size_t dot = text.find('.');
+    int64_t whole = 0;
+    int64_t fractionDigits = 0;
+    if (dot == std::string_view::npos || !readWhole(text.substr(0, dot), whole) ||
+        !readWhole(text.substr(dot + 1), fractionDigits) || text.size() - dot - 1 > 12 ||
+        whole > 1000000 || fractionDigits == 0)
+        return;
+    int64_t scale = 1;
+    for (size_t i = dot + 1; i < text.size(); ++i)
+        scale *= 10;
+    const long double shown = whole + static_cast<long double>(fractionDigits) / scale;
+    const long double half = 0.5L / scale;
+    const long double n = std::round(shown * 1001 / 1000);
+    const long double miss = std::fabs(n * 1000 / 1001 - shown);
+    const bool ntsc = n > 0 && sameValue(rate, static_cast<int64_t>(n) * 1000, 1001);
+    const bool exact = sameValue(rate, whole * scale + fractionDigits, scale);
+    const ExactString given(text);
+    if (miss < half * 0.999L && !ntsc)
+        failCheck("rate \"%s\" shows %.0Lf * 1000/1001, but is read as %s", given.c_str(), n,
+                  rate.text().c_str());
+    if (miss > half * 1.001L && !exact)
+        failCheck("rate \"%s\" is read as %s, not as itself", given.c_str(), rate.text().c_str());
+}
+
 void checkRate(std::string_view text) {
     const ExactString given(text);
     FrameRate rate;
@@ -118,6 +148,7 @@ void checkRate(std::string_view text) {
     if ((readPair(text, ":/", numerator, denominator) || readWhole(text, numerator)) &&
         denominator > 0 && !sameValue(rate, numerator, denominator))
         failCheck("rate \"%s\" is read as %s", given.c_str(), rate.text().c_str());
+    checkDecimalRate(text, rate);
     const ExactString printed(rate.text());
     FrameRate again;
     if (!parseFrameRate(printed.c_str(), again))

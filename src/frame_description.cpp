@@ -114,18 +114,40 @@ bool rateFromName(const char *name, FrameRate &rate) {
     return true;
 }
 
-// The NTSC family, N * 1000/1001 frames a second, as its rates are written
-// in decimals.
-struct NtscRate {
-    FrameRate written;
-    FrameRate exact;
-};
-const NtscRate ntscRates[] = {
-    {{23976, 1000}, {24000, 1001}},
-    {{2997, 100}, {30000, 1001}},
-    {{5994, 100}, {60000, 1001}},
-    {{11988, 100}, {120000, 1001}},
-};
+// N * 1000/1001 rounded to `places` decimal places, times 10^places: by long
+// division, since N * 1000 * 10^places would overflow for 18 places.
+// Rounding is to the nearest; N * 1000/1001 never lies half way between two
+// decimals, as 1001 is odd.
+uint64_t ntscDecimal(uint64_t n, size_t places) {
+    const uint64_t twice = 2 * 1001;
+    uint64_t quotient = n * 2000 / twice;
+    uint64_t remainder = n * 2000 % twice;
+    for (size_t i = 0; i < places; ++i) {
+        remainder *= 10;
+        quotient = quotient * 10 + remainder / twice;
+        remainder %= twice;
+    }
+    return quotient + (remainder >= 1001 ? 1 : 0);
+}
+
+// The N * 1000/1001 that `whole`.`fraction` shows, rounded to its digits
+// (5.994 is 6000/1001, 23.98 is 24000/1001); false for a decimal with no
+// fraction (25.000 is 25) or one no such N rounds to (12.5). N is the
+// decimal times 1.001 rounded, so one of the three numbers from `whole`
+// times 1.001 rounded down.
+bool ntscRate(uint64_t whole, std::string_view fraction, uint64_t fractionDigits, FrameRate &rate) {
+    if (fractionDigits == 0 || whole > INT32_MAX / 1000)
+        return false;
+    uint64_t shown = whole;
+    for (size_t i = 0; i < fraction.size(); ++i)
+        shown *= 10;
+    shown += fractionDigits;
+    for (uint64_t n = whole * 1001 / 1000; n <= whole * 1001 / 1000 + 2; ++n) {
+        if (n > 0 && n * 1000 <= INT32_MAX && ntscDecimal(n, fraction.size()) == shown)
+            return fitRate(n * 1000, 1001, rate);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -231,13 +253,23 @@ bool parseDecimalRate(std::string_view text, FrameRate &rate) {
         scale *= 10;
     if (whole > (digitsLimit - fractionDigits) / scale)
         return false;
-    FrameRate decimal;
-    if (!fitRate(whole * scale + fractionDigits, scale, decimal))
-        return false;
-    for (const NtscRate &ntsc : ntscRates) {
-        if (decimal.sameRateAs(ntsc.written))
-            decimal = ntsc.exact;
+    if (ntscRate(whole, fraction, fractionDigits, rate))
+        return true;
+    return fitRate(whole * scale + fractionDigits, scale, rate);
+}
+
+bool parseRateInName(std::string_view text, FrameRate &rate) {
+    const std::pair<std::string_view, FrameRate> ntscDigits[] = {
+        {"2398", {24000, 1001}},
+        {"2997", {30000, 1001}},
+        {"5994", {60000, 1001}},
+        {"11988", {120000, 1001}},
+    };
+    for (const auto &[digits, ntsc] : ntscDigits) {
+        if (text == digits) {
+            rate = ntsc;
+            return true;
+        }
     }
-    rate = decimal;
-    return true;
+    return parseDecimalRate(text, rate);
 }

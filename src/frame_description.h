@@ -86,9 +86,16 @@ std::string framesText(FrameSize size, int pixelFormat);
 // does not fit in 32 bits. The rate is exact and reduced.
 bool parseFrameRate(const char *text, FrameRate &rate);
 
-// Digits with at most one '.' between two of them. The NTSC rates written
-// as decimals (23.976, 29.97, 59.94, 119.88, in any number of trailing
-// zeros) are the fractions they stand for, 24000/1001 to 120000/1001;
-// every other decimal is exact (12.5 is 25:2). Reduced; false for zero or
-// a rate that does not fit in 32 bits.
+// Digits with at most one '.' between two of them. A decimal that shows
+// N * 1000/1001 rounded to its digits is that fraction: 29.97, 29.970 and
+// 23.976 are 30000/1001 and 24000/1001, and so are 23.98, 5.994 (6000/1001)
+// and 47.95 (48000/1001), as the NTSC family of rates is written. Every
+// other decimal is exact (12.5 is 25:2, 25.000 is 25). Reduced; false for
+// zero or a rate that does not fit in 32 bits.
 bool parseDecimalRate(std::string_view text, FrameRate &rate);
+
+// A rate as file names write it: as parseDecimalRate reads it, and the NTSC
+// rates in digits without their point, 2398, 2997, 5994 and 11988, as
+// 24000/1001, 30000/1001, 60000/1001 and 120000/1001 (no name means 2997
+// frames a second).
+bool parseRateInName(std::string_view text, FrameRate &rate);

@@ -1,5 +1,7 @@
 #include "join_request.h"
 
+#include "name_declaration.h"
+
 #include <cstring>
 
 namespace {
@@ -31,8 +33,12 @@ Failure readFrameOptions(const CommandLine &line, JoinRequest &request) {
     DescriptionResult result = DescriptionResult::described;
     if (request.hasSize)
         result = parseFrameSize(line.sizeText, request.size);
-    if (result == DescriptionResult::described && request.hasPixelFormat)
-        result = parsePixelFormat(line.pixelFormat, request.pixelFormat);
+    if (result == DescriptionResult::described && request.hasPixelFormat) {
+        // Capture tools' FourCCs, as file names give them (i420, yuy2).
+        const char *fourCCFormat = formatNameOfFourCC(line.pixelFormat);
+        result = parsePixelFormat(fourCCFormat != nullptr ? fourCCFormat : line.pixelFormat,
+                                  request.pixelFormat);
+    }
     FrameDescription frames;
     if (result == DescriptionResult::described)
         result = describeFrames(request.size, request.pixelFormat, frames);

@@ -1,29 +1,34 @@
 #include "name_declaration.h"
 
+#include "decimal_number.h"
+
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool isDigit(char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+bool isAllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isDecimalDigit);
 }
 
-bool isDigits(std::string_view text, size_t fewest, size_t most) {
-    if (text.size() < fewest || text.size() > most)
-        return false;
-    for (char c : text) {
-        if (!isDigit(c))
-            return false;
-    }
-    return true;
+bool isLowerLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 // A '.' with a digit on each side is the point of a decimal number.
 bool isDecimalPoint(std::string_view text, size_t at) {
-    return text[at] == '.' && at > 0 && at + 1 < text.size() && isDigit(text[at - 1]) &&
-           isDigit(text[at + 1]);
+    return text[at] == '.' && at > 0 && at + 1 < text.size() && isDecimalDigit(text[at - 1]) &&
+           isDecimalDigit(text[at + 1]);
 }
 
 // No directory, and no extension unless what looks like one is the end of
@@ -33,7 +38,7 @@ std::string_view baseName(std::string_view path) {
     std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = base.rfind('.');
     if (dot != std::string_view::npos && dot > 0 &&
-        !(isDigit(base[dot - 1]) && isDigits(base.substr(dot + 1), 1, base.size())))
+        !(isDecimalDigit(base[dot - 1]) && isAllDigits(base.substr(dot + 1))))
         base = base.substr(0, dot);
     return base;
 }
@@ -52,22 +57,41 @@ std::vector<std::string> baseNameTokens(std::string_view path) {
     return tokens;
 }
 
-// The leading digits of `text`, taken off it.
-std::string_view takeDigits(std::string_view &text) {
-    size_t count = 0;
-    while (count < text.size() && isDigit(text[count]))
-        ++count;
-    const std::string_view digits = text.substr(0, count);
-    text.remove_prefix(count);
-    return digits;
+// 8, 10, 12 or 16 as a bit depth; 0 for any other text.
+int depthOf(std::string_view digits) {
+    for (int depth : {8, 10, 12, 16}) {
+        if (digits == std::to_string(depth))
+            return depth;
+    }
+    return 0;
+}
+
+// 10-bit and 10 bits are one token, 10bit, as 10bit is.
+std::vector<std::string> withDepthWordsJoined(const std::vector<std::string> &tokens) {
+    std::vector<std::string> joined;
+    for (const std::string &token : tokens) {
+        if ((token == "bit" || token == "bits") && !joined.empty() && depthOf(joined.back()) > 0)
+            joined.back() += token;
+        else
+            joined.push_back(token);
+    }
+    return joined;
 }
 
 // A side of WIDTHxHEIGHT: 2 to 5 digits, not zero.
 bool readSide(std::string_view digits, int &side) {
-    if (!isDigits(digits, 2, 5) || std::stoi(std::string(digits)) == 0)
+    uint64_t value = 0;
+    if (digits.size() < 2 || digits.size() > 5 ||
+        readDecimal(digits, 99999, value) != DecimalRead::number || value == 0)
         return false;
-    side = std::stoi(std::string(digits));
+    side = static_cast<int>(value);
     return true;
+}
+
+// A rate followed by `unit` ("fps", "hz", "p", or none).
+bool readRateWithUnit(std::string_view token, std::string_view unit, FrameRate &rate) {
+    return token.size() > unit.size() && endsWith(token, unit) &&
+           parseRateInName(token.substr(0, token.size() - unit.size()), rate);
 }
 
 // What a size token says: the size, and what may follow it in the token.
@@ -76,21 +100,24 @@ struct SizeToken {
     bool interlaced = false;
     bool hasRate = false;
     FrameRate rate;
+    // WIDTHxHEIGHTp alone, which in the JVET names is followed by the rate
+    // and then the depth.
+    bool widthByHeightP = false;
 };
 
-// "p" or "i", then a rate when `rate` is set or required.
-bool readScanAndRate(std::string_view text, bool rateRequired, SizeToken &sized) {
+// "p" or "i", then a rate or nothing.
+bool readScanAndRate(std::string_view text, SizeToken &sized) {
     if (text.empty() || (text[0] != 'p' && text[0] != 'i'))
         return false;
     sized.interlaced = text[0] == 'i';
     text.remove_prefix(1);
     if (text.empty())
-        return !rateRequired;
-    sized.hasRate = parseDecimalRate(text, sized.rate);
+        return true;
+    sized.hasRate = parseRateInName(text, sized.rate);
     return sized.hasRate;
 }
 
-// 1280x720, or 1280x720p60.
+// 1280x720, 1280x720p, 1280x720p60, 1080x1920@15.
 bool readWidthByHeight(std::string_view token, SizeToken &sized) {
     std::string_view rest = token;
     const std::string_view width = takeDigits(rest);
@@ -100,21 +127,46 @@ bool readWidthByHeight(std::string_view token, SizeToken &sized) {
     const std::string_view height = takeDigits(rest);
     if (!readSide(width, sized.size.width) || !readSide(height, sized.size.height))
         return false;
-    return rest.empty() || readScanAndRate(rest, true, sized);
+    if (rest.empty())
+        return true;
+    if (rest[0] == '@') {
+        rest.remove_prefix(1);
+        sized.hasRate = readRateWithUnit(rest, "", sized.rate) ||
+                        readRateWithUnit(rest, "fps", sized.rate) ||
+                        readRateWithUnit(rest, "hz", sized.rate);
+        return sized.hasRate;
+    }
+    sized.widthByHeightP = rest == "p";
+    return readScanAndRate(rest, sized);
 }
 
-// 720p, 1080i, 1080p50: the 16:9 picture of square pixels of that height.
-// SD heights (480, 576) are left out: their pictures are of other widths.
-bool readHeightAndScan(std::string_view token, SizeToken &sized) {
-    std::string_view rest = token;
-    const std::string_view digits = takeDigits(rest);
+// The 16:9 picture of square pixels of a height that HD and UHD video
+// has. SD heights (480, 576) are left out: their pictures are of other
+// widths.
+bool readHeight(std::string_view digits, FrameSize &size) {
     for (int height : {360, 540, 720, 1080, 1440, 2160, 4320}) {
         if (digits == std::to_string(height)) {
-            sized.size = {height * 16 / 9, height};
-            return readScanAndRate(rest, false, sized);
+            size = {height * 16 / 9, height};
+            return true;
         }
     }
     return false;
+}
+
+// 720p, 1080i, 1080p50.
+bool readHeightAndScan(std::string_view token, SizeToken &sized) {
+    std::string_view rest = token;
+    return readHeight(takeDigits(rest), sized.size) && readScanAndRate(rest, sized);
+}
+
+// dark720p, niklas360p: a word that ends in a height and p.
+bool readWordEndingInHeight(std::string_view token, SizeToken &sized) {
+    std::string_view rest = token;
+    while (!rest.empty() && isLowerLetter(rest[0]))
+        rest.remove_prefix(1);
+    if (rest.size() == token.size())
+        return false;
+    return readHeight(takeDigits(rest), sized.size) && rest == "p";
 }
 
 // ffmpeg's size names that sequences are named with; libavutil sizes them.
@@ -129,102 +181,229 @@ bool readSizeName(const std::string &token, SizeToken &sized) {
 
 bool readSizeToken(const std::string &token, SizeToken &sized) {
     return readWidthByHeight(token, sized) || readHeightAndScan(token, sized) ||
-           readSizeName(token, sized);
+           readWordEndingInHeight(token, sized) || readSizeName(token, sized);
 }
 
-// A rate before `suffix` ("fps", "hz"), or bare when the suffix is empty.
-bool readRateToken(std::string_view token, std::string_view suffix, FrameRate &rate) {
-    if (token.size() <= suffix.size() || token.substr(token.size() - suffix.size()) != suffix)
+// 10b, 10bit or 10bits at the start of `text`, taken off it.
+bool takeDepth(std::string_view &text, int &depth) {
+    std::string_view rest = text;
+    const int digitsDepth = depthOf(takeDigits(rest));
+    if (digitsDepth == 0)
         return false;
-    return parseDecimalRate(token.substr(0, token.size() - suffix.size()), rate);
-}
-
-bool isChroma(const std::string &token) {
-    return token == "420" || token == "422" || token == "444" || token == "400";
-}
-
-int bitDepthOf(const std::string &token) {
-    for (int depth : {8, 10, 12, 16}) {
-        if (token == std::to_string(depth) + "bit")
-            return depth;
+    for (std::string_view unit : {"bits", "bit", "b"}) {
+        if (startsWith(rest, unit)) {
+            text = rest.substr(unit.size());
+            depth = digitsDepth;
+            return true;
+        }
     }
-    return 0;
+    return false;
+}
+
+// 420, 422, 444 or 400 at the start of `text`, taken off it.
+bool takeChroma(std::string_view &text, std::string &chroma) {
+    for (const char *layout : {"420", "422", "444", "400"}) {
+        if (startsWith(text, layout)) {
+            text.remove_prefix(3);
+            chroma = layout;
+            return true;
+        }
+    }
+    return false;
+}
+
+// 420, P420, mono, gray.
+bool readChroma(std::string_view token, std::string &chroma) {
+    if (token == "mono" || token == "gray") {
+        chroma = "400";
+        return true;
+    }
+    if (startsWith(token, "p"))
+        token.remove_prefix(1);
+    return takeChroma(token, chroma) && token.empty();
+}
+
+// 420p10, yuv444p12: a chroma and p10, p12 or p16 after it.
+bool readChromaThenDepth(std::string_view token, std::string &chroma, int &depth) {
+    if (startsWith(token, "yuv"))
+        token.remove_prefix(3);
+    if (!takeChroma(token, chroma) || chroma == "400" || !startsWith(token, "p"))
+        return false;
+    depth = depthOf(token.substr(1));
+    return depth > 8;
+}
+
+// 10bit, 8b444, 10bit420: a depth, and a chroma after it or not.
+bool readDepthThenChroma(std::string_view token, int &depth, std::string &chroma) {
+    return takeDepth(token, depth) &&
+           (token.empty() || (takeChroma(token, chroma) && token.empty()));
+}
+
+bool isHdrToken(const std::string &token) {
+    return token == "hdr" || token == "hdr10" || token == "pq" || token == "hlg" ||
+           token == "bt2100";
+}
+
+bool readFormatToken(const std::string &token, int &pixelFormat) {
+    const char *fourCCFormat = formatNameOfFourCC(token);
+    const std::string name = fourCCFormat != nullptr ? fourCCFormat : token;
+    return !name.empty() &&
+           parsePixelFormat(name.c_str(), pixelFormat) == DescriptionResult::described;
+}
+
+bool sameValue(const FrameSize &a, const FrameSize &b) {
+    return a.width == b.width && a.height == b.height;
+}
+bool sameValue(const FrameRate &a, const FrameRate &b) {
+    return a.sameRateAs(b);
+}
+bool sameValue(int a, int b) {
+    return a == b;
+}
+bool sameValue(const std::string &a, const std::string &b) {
+    return a == b;
+}
+
+// What the tokens say of one property: the first value, and whether
+// another token said something else.
+template <typename Value> struct Claim {
+    bool given = false;
+    bool contested = false;
+    Value value{};
+
+    void add(const Value &said) {
+        if (!given)
+            value = said;
+        else if (!sameValue(value, said))
+            contested = true;
+        given = true;
+    }
+    bool known() const {
+        return given && !contested;
+    }
+};
+
+struct NameClaims {
+    Claim<FrameSize> size;
+    Claim<FrameRate> rate;
+    Claim<int> depth;
+    Claim<std::string> chroma;
+    Claim<int> format;
+    bool hdr = false;
+};
+
+// Where a token stands, for the tokens whose meaning depends on it.
+enum class After { other, size, widthByHeightP, rateAfterWidthByHeightP };
+
+After readSize(const SizeToken &sized, NameClaims &claims) {
+    claims.size.add(sized.size);
+    if (sized.interlaced)
+        return After::other;
+    if (sized.hasRate) {
+        claims.rate.add(sized.rate);
+        return After::other;
+    }
+    return sized.widthByHeightP ? After::widthByHeightP : After::size;
+}
+
+// What one token says, into `claims`; where the next token stands.
+After readToken(const std::string &token, After after, NameClaims &claims) {
+    SizeToken sized;
+    if (readSizeToken(token, sized))
+        return readSize(sized, claims);
+    int depth = 0;
+    std::string chroma;
+    FrameRate rate;
+    int pixelFormat = -1;
+    if (after == After::rateAfterWidthByHeightP && depthOf(token) > 0) {
+        claims.depth.add(depthOf(token));
+    } else if (readChroma(token, chroma)) {
+        claims.chroma.add(chroma);
+    } else if (readDepthThenChroma(token, depth, chroma) ||
+               readChromaThenDepth(token, chroma, depth)) {
+        claims.depth.add(depth);
+        if (!chroma.empty())
+            claims.chroma.add(chroma);
+    } else if (isHdrToken(token)) {
+        claims.hdr = true;
+    } else if (readRateWithUnit(token, "fps", rate) || readRateWithUnit(token, "hz", rate)) {
+        claims.rate.add(rate);
+    } else if (after != After::other && after != After::rateAfterWidthByHeightP &&
+               (readRateWithUnit(token, "", rate) || readRateWithUnit(token, "p", rate))) {
+        claims.rate.add(rate);
+        return after == After::widthByHeightP ? After::rateAfterWidthByHeightP : After::other;
+    } else if (readFormatToken(token, pixelFormat)) {
+        claims.format.add(pixelFormat);
+    }
+    return After::other;
 }
 
 // Planar formats from chroma and depth, in little-endian byte order, as
 // test sequences are stored.
 std::string planarFormatName(const std::string &chroma, int depth) {
-    std::string suffix = depth > 8 ? std::to_string(depth) + "le" : "";
+    const std::string suffix = depth > 8 ? std::to_string(depth) + "le" : "";
     if (chroma == "400")
         return "gray" + suffix;
     return "yuv" + chroma + "p" + suffix;
 }
 
-// Capture tools name their files by the format's FourCC, which ffmpeg
-// does not take as a format name.
-std::string formatNameOf(const std::string &token) {
-    const std::pair<const char *, const char *> fourCCs[] = {
-        {"i420", "yuv420p"}, {"iyuv", "yuv420p"}, {"yuy2", "yuyv422"},
-        {"yuyv", "yuyv422"}, {"uyvy", "uyvy422"}, {"yvyu", "yvyu422"},
-    };
-    for (const auto &[fourCC, name] : fourCCs) {
-        if (token == fourCC)
-            return name;
-    }
-    return token;
+bool saysAnyFormat(const NameClaims &claims) {
+    return claims.format.given || claims.depth.given || claims.chroma.given || claims.hdr;
 }
 
-bool readFormatToken(const std::string &token, int &pixelFormat) {
-    return !token.empty() && parsePixelFormat(formatNameOf(token).c_str(), pixelFormat) ==
-                                 DescriptionResult::described;
+// The format the tokens give: a format name's, else that of depth and
+// chroma. False where they give none, or where two of them disagree.
+bool formatOfTokens(const NameClaims &claims, int &pixelFormat) {
+    if (claims.format.given) {
+        pixelFormat = claims.format.value;
+        return !claims.format.contested;
+    }
+    if (!saysAnyFormat(claims) || claims.depth.contested || claims.chroma.contested)
+        return false;
+    const int depth = claims.depth.given ? claims.depth.value : claims.hdr ? 10 : 8;
+    const std::string name =
+        planarFormatName(claims.chroma.given ? claims.chroma.value : "420", depth);
+    return parsePixelFormat(name.c_str(), pixelFormat) == DescriptionResult::described;
 }
 
 } // namespace
 
 NameDeclaration declaredByName(std::string_view path) {
+    NameClaims claims;
+    After after = After::other;
+    for (const std::string &token : withDepthWordsJoined(baseNameTokens(path)))
+        after = readToken(token, after, claims);
     NameDeclaration declared;
-    std::string chroma;
-    int depth = 0;
-    bool afterSize = false;
-    for (const std::string &token : baseNameTokens(path)) {
-        const bool rightAfterSize = afterSize;
-        afterSize = false;
-        SizeToken sized;
-        FrameRate rate;
-        int pixelFormat = -1;
-        if (readSizeToken(token, sized)) {
-            if (!declared.hasSize) {
-                declared.hasSize = true;
-                declared.size = sized.size;
-                afterSize = !sized.interlaced;
-                if (!declared.hasRate && sized.hasRate && !sized.interlaced) {
-                    declared.hasRate = true;
-                    declared.rate = sized.rate;
-                }
-            }
-        } else if (isChroma(token)) {
-            chroma = token;
-        } else if (bitDepthOf(token) > 0) {
-            depth = bitDepthOf(token);
-        } else if (!declared.hasRate &&
-                   (readRateToken(token, "fps", rate) || readRateToken(token, "hz", rate) ||
-                    (rightAfterSize && readRateToken(token, "", rate)))) {
-            declared.hasRate = true;
-            declared.rate = rate;
-        } else if (!declared.hasPixelFormat && readFormatToken(token, pixelFormat)) {
-            declared.hasPixelFormat = true;
-            declared.pixelFormat = pixelFormat;
-        }
-    }
-    if (!declared.hasPixelFormat && (depth > 0 || !chroma.empty())) {
-        std::string name = planarFormatName(chroma.empty() ? "420" : chroma, depth);
-        declared.hasPixelFormat =
-            parsePixelFormat(name.c_str(), declared.pixelFormat) == DescriptionResult::described;
-    }
-    if (declared.hasSize && !declared.hasPixelFormat) {
+    declared.hasSize = claims.size.known();
+    if (declared.hasSize)
+        declared.size = claims.size.value;
+    declared.hasRate = claims.rate.known();
+    if (declared.hasRate)
+        declared.rate = claims.rate.value;
+    int pixelFormat = -1;
+    if (formatOfTokens(claims, pixelFormat)) {
         declared.hasPixelFormat = true;
-        declared.pixelFormatImplied = true;
+        declared.pixelFormat = pixelFormat;
+    } else if (declared.hasSize && !saysAnyFormat(claims)) {
+        declared.hasPixelFormat = true;
         declared.pixelFormat = defaultFrames().pixelFormat;
+        declared.pixelFormatImplied = true;
     }
     return declared;
+}
+
+const char *formatNameOfFourCC(std::string_view fourCC) {
+    const std::pair<const char *, const char *> fourCCs[] = {
+        {"i420", "yuv420p"}, {"iyuv", "yuv420p"}, {"i422", "yuv422p"},
+        {"i444", "yuv444p"}, {"yuy2", "yuyv422"}, {"yuyv", "yuyv422"},
+        {"uyvy", "uyvy422"}, {"yvyu", "yvyu422"}, {"y800", "gray"},
+    };
+    for (const auto &[code, name] : fourCCs) {
+        if (fourCC.size() == 4 &&
+            std::equal(fourCC.begin(), fourCC.end(), code, [](char given, char known) {
+                return std::tolower(static_cast<unsigned char>(given)) == known;
+            }))
+            return name;
+    }
+    return nullptr;
 }

@@ -108,6 +108,71 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Real test-sequence names, each joined at the size, format and rate its
+// configuration gives (the sources are in tests/unit/name_declaration_test.cpp),
+// with 3 frames stamped with their file and index and 2 of an input whose
+// name says nothing: the y4m output must be what ffmpeg reads as those
+// frames at that rate.
+struct RealSequenceCase {
+    const char *name;
+    size_t frameBytes;
+    // What ffprobe reads from the output: width,height,pix_fmt,r_frame_rate.
+    const char *probed;
+};
+
+void PrintTo(const RealSequenceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RealSequenceTest : public testing::TestWithParam<RealSequenceCase> {};
+
+TEST_P(RealSequenceTest, JoinsIntoAY4mThatFfmpegReadsAsTheConfigurationSays) {
+    const RealSequenceCase &c = GetParam();
+    TempDir dir;
+    writeFile(dir.path(c.name), clipBytes(1, 3, 0, c.frameBytes));
+    writeFile(dir.path("more.yuv"), clipBytes(2, 2, 0, c.frameBytes));
+
+    RunResult run = runTool({"out.y4m", c.name, "more.yuv"}, {dir.root});
+
+    EXPECT_EQ(run.out, banner + doneText(5));
+    ASSERT_EQ(run.status, 0);
+    if (!hasFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: nothing reads the output";
+    ASSERT_EQ(runShell(dir.root, "ffprobe -v error -select_streams v:0 -show_entries "
+                                 "stream=width,height,pix_fmt,r_frame_rate -of csv=p=0 out.y4m "
+                                 ">probed.txt"),
+              0);
+    EXPECT_EQ(readFile(dir.path("probed.txt")), std::string(c.probed) + "\n");
+    ASSERT_EQ(runShell(dir.root, "ffmpeg -v error -i out.y4m -f rawvideo peer.yuv"), 0);
+    EXPECT_EQ(firstDifference(readFile(dir.path("peer.yuv")),
+                              clipBytes(1, 3, 0, c.frameBytes) + clipBytes(2, 2, 0, c.frameBytes),
+                              c.frameBytes),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealSequences, RealSequenceTest,
+    testing::Values(
+        RealSequenceCase{"claire_qcif-5.994Hz.yuv", qcifFrameSize, "176,144,yuv420p,6000/1001"},
+        RealSequenceCase{"SparksElevator_480x270p_5994_10bit.yuv", 2 * yuv420pFrameSize(480, 270),
+                         "480,270,yuv420p10le,60000/1001"},
+        RealSequenceCase{"boat_hdr_amazon_720p.yuv", 2 * yuv420pFrameSize(1280, 720),
+                         "1280,720,yuv420p10le,25/1"},
+        RealSequenceCase{"CT_Cardiac_512x512_12bit_400.yuv", 2 * 512 * 512,
+                         "512,512,gray12le,25/1"},
+        RealSequenceCase{"raw_1080x1920@15.yuv", yuv420pFrameSize(1080, 1920),
+                         "1080,1920,yuv420p,15/1"},
+        RealSequenceCase{"EBUKidsSoccer_1920x1080_50_10bit_422.yuv",
+                         2 * yuv422pFrameSize(1920, 1080), "1920,1080,yuv422p10le,50/1"}),
+    [](const testing::TestParamInfo<RealSequenceCase> &info) {
+        std::string name(info.param.name);
+        for (char &c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        return name;
+    });
+
 class RealFileJoinTest : public testing::TestWithParam<FileJoinCase> {};
 
 TEST_P(RealFileJoinTest, PrintsExitsAndWritesAsExpected) {
@@ -150,6 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "Frame size \"4294967312x16\" is too large\n",
                      1,
                      "<missing>",
+                     "out.yuv"},
+        // The FourCCs that names take, in any case, are pixel formats for
+        // the option too: YUY2 frames are 4:2:2, 2 whole ones here.
+        FileJoinCase{"APixelFormatOptionTakesAFourCC",
+                     {{"a.yuv", clipBytes(1, 2, 9, yuv422pFrameSize(176, 144))}},
+                     {"--size=176x144", "--pixel-format=YUY2", "out.yuv", "a.yuv"},
+                     doneText(2),
+                     0,
+                     clipBytes(1, 2, 0, yuv422pFrameSize(176, 144)),
                      "out.yuv"},
         // libavutil would approximate this as 1000999:501.
         FileJoinCase{"ARateOptionIsKeptExact",

@@ -102,14 +102,29 @@ TEST(FrameRate, IsReadExactly) {
         {"2147483648:1", false, 0, 0},
         {"4294967296:2", false, 0, 0},
         {"1:99999999999999999999999", false, 0, 0},
-        // Decimals: the NTSC rates stand for N * 1000/1001, others are exact.
+        // Decimals: N * 1000/1001 rounded to the digits shown is that
+        // fraction, as the NTSC rates are written; others are exact.
         {"29.97", true, 30000, 1001},
         {"29.970", true, 30000, 1001},
         {"23.976", true, 24000, 1001},
         {"59.94", true, 60000, 1001},
         {"119.88", true, 120000, 1001},
         {"12.5", true, 25, 2},
-        {"23.98", true, 1199, 50},
+        {"23.98", true, 24000, 1001},
+        {"23.9760", true, 24000, 1001},
+        {"5.994", true, 6000, 1001},
+        {"14.985", true, 15000, 1001},
+        {"47.95", true, 48000, 1001},
+        {"0.999", true, 1000, 1001},
+        {"29.97002997002997", true, 30000, 1001},
+        // Past the digits shown: 23.976 rounds to 23.98, not to 23.980.
+        {"23.980", true, 1199, 50},
+        {"29.96", true, 749, 25},
+        {"25.0", true, 25, 1},
+        {"59.9", true, 60000, 1001},
+        {"2147483.647", true, 2147483647, 1000},
+        // No name means 2997 frames a second: only names read it as 29.97.
+        {"2997", true, 2997, 1},
         {"0.5", true, 1, 2},
         {"25.000", true, 25, 1},
         {"0.0000000001", false, 0, 0},
