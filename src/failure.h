@@ -27,6 +27,7 @@ enum class FailureKind {
     inputEndsBefore,
     inputHasOtherFrames,
     inputNamedOtherwise,
+    inputSamplesTooLarge,
     inputChanged,
     outputCannotOpen,
     outputCannotBeWritten,
