@@ -39,6 +39,8 @@ const FailureRow failureTable[] = {
      "Input file \"{name}\" has frames of {found}, not {wanted}, aborting\n"},
     {FailureKind::inputNamedOtherwise, 2,
      "Input file \"{name}\" is named as {found} frames, not {wanted}, aborting\n"},
+    {FailureKind::inputSamplesTooLarge, 2,
+     "Input file \"{name}\" holds samples too large for {wanted} frames, aborting\n"},
     {FailureKind::inputChanged, 2,
      "Input file \"{name}\" changed before it was joined, aborting\n"},
     {FailureKind::inputHeaderTooLong, 2,

@@ -28,6 +28,7 @@ enum class FailureKind {
     inputEndsBefore,
     inputHasOtherFrames,
     inputNamedOtherwise,
+    inputSamplesTooLarge,
     inputChanged,
     inputHeaderTooLong,
     outputCannotOpen,

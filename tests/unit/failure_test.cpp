@@ -38,6 +38,8 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
          2},
         {FailureKind::inputNamedOtherwise,
          "Input file \"N\" is named as F frames, not W, aborting\n", 2},
+        {FailureKind::inputSamplesTooLarge,
+         "Input file \"N\" holds samples too large for W frames, aborting\n", 2},
         {FailureKind::inputChanged, "Input file \"N\" changed before it was joined, aborting\n", 2},
         {FailureKind::outputCannotOpen, "Output file \"N\" cannot be opened for writing\n", 2},
         {FailureKind::outputCannotBeWritten, "Output file \"N\" cannot be written, aborting\n", 2},

@@ -1,0 +1,152 @@
+#include "sample_check.h"
+
+#include "frame_description.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+
+namespace {
+
+// Samples that are plain little-endian numbers: no palette, no bits packed
+// across bytes, no floats, no Bayer mosaic, nothing kept on a device.
+bool hasPlainSamples(const AVPixFmtDescriptor &format) {
+    const uint64_t unplain = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                             AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER |
+                             AV_PIX_FMT_FLAG_FLOAT;
+    return (format.flags & unplain) == 0;
+}
+
+// Every `sampleBytes` bytes of every plane hold one component's sample in
+// their low bits and nothing else: each component sits at shift 0 in a slot
+// of its own, and the components of a plane fill its slots between them.
+// rgb48le's steps of 6 bytes are three such slots; words shared by several
+// samples (x2rgb10le's 32 bits, shifts 0 to 20), samples above padding bits
+// (p010le's and y210le's, shift 6) and slots left as padding are not.
+bool fillsEverySlot(const AVPixFmtDescriptor &format, int sampleBytes) {
+    for (int i = 0; i < format.nb_components; ++i) {
+        const AVComponentDescriptor &component = format.comp[i];
+        int sharing = 0;
+        for (int j = 0; j < format.nb_components; ++j) {
+            const AVComponentDescriptor &other = format.comp[j];
+            if (other.plane != component.plane)
+                continue;
+            ++sharing;
+            if (j != i && other.offset == component.offset)
+                return false;
+        }
+        if (component.shift != 0 || component.offset % sampleBytes != 0 ||
+            component.step != sharing * sampleBytes || component.offset >= component.step)
+            return false;
+    }
+    return format.nb_components > 0;
+}
+
+int deepestComponent(const AVPixFmtDescriptor &format) {
+    int deepest = 0;
+    for (int i = 0; i < format.nb_components; ++i)
+        deepest = std::max(deepest, format.comp[i].depth);
+    return deepest;
+}
+
+// The largest sample a format of samples in the low bits of 16-bit
+// little-endian words can hold; 0 where there is no such limit or the
+// format is not of that kind. Where components differ in depth the
+// deepest sets the limit, as which word is whose is not followed: a true
+// sample is never found too large.
+unsigned largestSample(const AVPixFmtDescriptor &format) {
+    const int depth = deepestComponent(format);
+    if (!hasPlainSamples(format) || !fillsEverySlot(format, 2) || depth >= 16)
+        return 0;
+    return (1u << depth) - 1;
+}
+
+bool isEightBit(const AVPixFmtDescriptor &format) {
+    for (int i = 0; i < format.nb_components; ++i) {
+        if (format.comp[i].depth != 8)
+            return false;
+    }
+    return hasPlainSamples(format) && fillsEverySlot(format, 1);
+}
+
+// The same planes, components and subsampling with each 8-bit sample
+// widened to a 16-bit little-endian word holding 10 bits.
+bool isTenBitTwin(const AVPixFmtDescriptor &eightBit, const AVPixFmtDescriptor &candidate) {
+    if (candidate.nb_components != eightBit.nb_components ||
+        candidate.log2_chroma_w != eightBit.log2_chroma_w ||
+        candidate.log2_chroma_h != eightBit.log2_chroma_h || candidate.flags != eightBit.flags)
+        return false;
+    for (int i = 0; i < eightBit.nb_components; ++i) {
+        const AVComponentDescriptor &narrow = eightBit.comp[i];
+        const AVComponentDescriptor &wide = candidate.comp[i];
+        if (wide.plane != narrow.plane || wide.step != 2 * narrow.step ||
+            wide.offset != 2 * narrow.offset || wide.shift != 0 || wide.depth != 10)
+            return false;
+    }
+    return true;
+}
+
+// The one 10-bit twin libavutil knows of; -1 for none, or for more than
+// one, where there would be no telling which to suggest.
+int tenBitTwinOf(const AVPixFmtDescriptor &eightBit) {
+    int twin = -1;
+    for (const AVPixFmtDescriptor *candidate = av_pix_fmt_desc_next(nullptr); candidate != nullptr;
+         candidate = av_pix_fmt_desc_next(candidate)) {
+        if (!isTenBitTwin(eightBit, *candidate))
+            continue;
+        if (twin >= 0)
+            return -1;
+        twin = av_pix_fmt_desc_get_id(candidate);
+    }
+    return twin;
+}
+
+unsigned wordAt(const uint8_t *bytes, size_t word) {
+    return bytes[2 * word] | static_cast<unsigned>(bytes[2 * word + 1]) << 8;
+}
+
+bool holdsWordAbove(const uint8_t *bytes, size_t words, unsigned largest) {
+    for (size_t word = 0; word < words; ++word) {
+        if (wordAt(bytes, word) > largest)
+            return true;
+    }
+    return false;
+}
+
+// Words all below 1024 while some byte is 4 or more: bytes all below 4
+// (an all-zero start) would pass the first test as any bytes would.
+bool readsAsTenBitWords(const uint8_t *bytes, size_t words) {
+    bool someByteAboveThree = false;
+    for (size_t word = 0; word < words; ++word) {
+        if (wordAt(bytes, word) >= 1024)
+            return false;
+        someByteAboveThree = someByteAboveThree || bytes[2 * word] >= 4;
+    }
+    return someByteAboveThree;
+}
+
+} // namespace
+
+SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count) {
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    const size_t words = std::min(count, sampleCheckBytes) / 2;
+    if (format == nullptr || words == 0)
+        return {};
+    const unsigned largest = largestSample(*format);
+    if (largest > 0)
+        return holdsWordAbove(bytes, words, largest) ? SampleCheck{SampleVerdict::tooLarge}
+                                                     : SampleCheck{};
+    if (!isEightBit(*format) || !readsAsTenBitWords(bytes, words))
+        return {};
+    const int twin = tenBitTwinOf(*format);
+    if (twin < 0)
+        return {};
+    return {SampleVerdict::looksTenBit, twin};
+}
+
+std::string looksTenBitLine(int tenBitTwin) {
+    return std::string("  its samples look like 10-bit: try --pixel-format=") +
+           pixelFormatName(tenBitTwin) + "\n";
+}

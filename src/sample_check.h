@@ -1,0 +1,34 @@
+// What the first bytes of a raw input say of its pixel format. A 10-bit
+// frame is exactly two 8-bit frames, so neither a name without a depth nor
+// the bytes left over tell 8-bit from 10-bit files; the samples can.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The most of a first frame looked at.
+constexpr size_t sampleCheckBytes = 64 * 1024;
+
+enum class SampleVerdict {
+    nothingToSay,
+    // Some sample is above what the format's depth can hold: the input does
+    // not hold that format.
+    tooLarge,
+    // 8-bit samples that read as 16-bit words all fit in 10 bits: likely a
+    // 10-bit file. A hint only, since an 8-bit picture can hold such bytes.
+    looksTenBit,
+};
+
+struct SampleCheck {
+    SampleVerdict verdict = SampleVerdict::nothingToSay;
+    int tenBitTwin = -1; // for looksTenBit: the format to suggest (an AVPixelFormat)
+};
+
+// `pixelFormat` is an AVPixelFormat; `bytes` the start of a raw input's
+// first frame, never past it. Only the first sampleCheckBytes and whole
+// 16-bit words of them are looked at.
+SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count);
+
+// The dry run's line under an input whose samples look 10-bit.
+std::string looksTenBitLine(int tenBitTwin);
