@@ -86,14 +86,17 @@ std::string totalLine(const JoinPlan &plan, const std::vector<InputProbe> &probe
 
 } // namespace
 
-std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes) {
+std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                       const std::vector<std::string> &hints) {
     std::string text = outputLine(plan, probes);
     if (plan.framesKnown)
         text += sourcesLine(plan);
     int64_t frames = 0;
-    for (const InputProbe &probe : probes) {
+    for (size_t i = 0; i < probes.size(); ++i) {
         int64_t taken = 0;
-        text += inputLine(plan, probe, taken);
+        text += inputLine(plan, probes[i], taken);
+        if (i < hints.size())
+            text += hints[i];
         frames += taken;
     }
     return text + totalLine(plan, probes, frames);

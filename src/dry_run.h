@@ -9,5 +9,7 @@
 #include <string>
 #include <vector>
 
-// The lines a dry run prints after the banner.
-std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes);
+// The lines a dry run prints after the banner; `hints[i]`, when not empty,
+// goes under input i.
+std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                       const std::vector<std::string> &hints = {});

@@ -2,6 +2,7 @@
 
 #include "file_open.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -85,6 +86,19 @@ StartedStream readStreamStart(InputProbe stream) {
         started.probe.header = reader->header();
     started.reader = std::move(reader);
     return started;
+}
+
+SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames) {
+    OwnedFile file = openInputAgain(probe.argument.path);
+    struct stat info;
+    if (!file.isOpen() || fstat(file.fd(), &info) != 0 || !probe.isFile(info))
+        return {};
+    std::string first(std::min(sampleCheckBytes, frames.frameBytes), '\0');
+    const ssize_t got = file.readFullAt(first.data(), first.size(), 0);
+    if (got <= 0)
+        return {};
+    return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(first.data()),
+                        static_cast<size_t>(got));
 }
 
 const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path) {

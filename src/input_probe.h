@@ -8,6 +8,7 @@
 #include "input_argument.h"
 #include "name_declaration.h"
 #include "owned_file.h"
+#include "sample_check.h"
 #include "y4m_format.h"
 
 #include <cstdint>
@@ -70,6 +71,11 @@ struct StartedStream {
 
 // Reads how a stream starts, waiting for its writer as the join would.
 StartedStream readStreamStart(InputProbe stream);
+
+// What the first frame of a regular raw input says of `frames`' format,
+// read again from the file the look found (nothing when it is not that
+// file any more, or cannot be read: the join meets that).
+SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames);
 
 // The first input that is the existing regular file `path` itself, under
 // any name, or null.

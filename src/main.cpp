@@ -11,6 +11,7 @@
 #include "join_plan.h"
 #include "join_request.h"
 #include "options.h"
+#include "sample_look.h"
 #include "signals.h"
 
 #include <algorithm>
@@ -141,13 +142,16 @@ Failure run(const CommandLine &line, int argc, char *argv[], const Console &cons
         return failed;
     if (Failure failed = checkInputsFit(plan, probes))
         return failed;
+    std::vector<std::string> hints;
+    if (Failure failed = checkInputSamples(plan, probes, purpose, hints))
+        return failed;
     FrameBuffer buffer;
     if (Failure failed = takeFrameBuffer(plan, buffer))
         return failed;
     if (request.dryRun) {
         if (!outputCouldBeOpened(outputName))
             return failure(FailureKind::outputCannotOpen, outputName);
-        console.say("%s", dryRunText(plan, probes).c_str());
+        console.say("%s", dryRunText(plan, probes, hints).c_str());
         return {};
     }
     return runJoin(plan, std::move(buffer), probes, std::move(first), console);

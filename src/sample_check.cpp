@@ -129,6 +129,11 @@ bool readsAsTenBitWords(const uint8_t *bytes, size_t words) {
 
 } // namespace
 
+bool hasSampleLimit(int pixelFormat) {
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    return format != nullptr && largestSample(*format) > 0;
+}
+
 SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count) {
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
     const size_t words = std::min(count, sampleCheckBytes) / 2;

@@ -25,6 +25,11 @@ struct SampleCheck {
     int tenBitTwin = -1; // for looksTenBit: the format to suggest (an AVPixelFormat)
 };
 
+// Whether samples can be found too large for the format: N-bit samples in
+// the low bits of 16-bit little-endian words. Only such a format makes a
+// run look at its inputs' samples.
+bool hasSampleLimit(int pixelFormat);
+
 // `pixelFormat` is an AVPixelFormat; `bytes` the start of a raw input's
 // first frame, never past it. Only the first sampleCheckBytes and whole
 // 16-bit words of them are looked at.

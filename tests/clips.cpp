@@ -41,6 +41,13 @@ std::string y4mRecords(int clip, int first, int count, size_t frameSize,
     return bytes;
 }
 
+std::string clipBytesInTenBits(int clip, int frames, size_t tailBytes, size_t frameSize) {
+    std::string bytes = clipBytes(clip, frames, tailBytes, frameSize);
+    for (size_t at = 1; at < bytes.size(); at += 2)
+        bytes[at] = static_cast<char>(bytes[at] & 0x03);
+    return bytes;
+}
+
 std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

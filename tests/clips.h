@@ -16,6 +16,11 @@ constexpr size_t testFrameSize = yuv420pFrameSize(TEST_FRAME_WIDTH, TEST_FRAME_H
 std::string stampedFrame(int clip, int index, size_t frameSize = testFrameSize);
 // `frames` whole frames of clip `clip`, then `tailBytes` bytes of a frame cut short.
 std::string clipBytes(int clip, int frames, size_t tailBytes = 0, size_t frameSize = testFrameSize);
+// The same with every second byte cut to its two low bits, so that read as
+// 16-bit little-endian words, as 10-bit and 12-bit formats are stored, no
+// sample is too large for them.
+std::string clipBytesInTenBits(int clip, int frames, size_t tailBytes = 0,
+                               size_t frameSize = testFrameSize);
 
 // Small frames for the y4m, range and name suites, which choose their own
 // sizes: 176x144 yuv420p.

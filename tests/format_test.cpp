@@ -26,8 +26,8 @@ class FormatTest : public testing::TestWithParam<FormatCase> {};
 TEST_P(FormatTest, JoinsWholeFramesOfThatSize) {
     const FormatCase &c = GetParam();
     TempDir dir;
-    writeFile(dir.path("a.yuv"), clipBytes(1, 2, c.frameSize - 1, c.frameSize));
-    writeFile(dir.path("b.yuv"), clipBytes(2, 1, 1, c.frameSize));
+    writeFile(dir.path("a.yuv"), clipBytesInTenBits(1, 2, c.frameSize - 1, c.frameSize));
+    writeFile(dir.path("b.yuv"), clipBytesInTenBits(2, 1, 1, c.frameSize));
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"out.yuv", "a.yuv", "b.yuv"});
 
@@ -35,7 +35,8 @@ TEST_P(FormatTest, JoinsWholeFramesOfThatSize) {
 
     EXPECT_EQ(run.out, banner + "Done writing 3 frames.\n");
     EXPECT_EQ(run.status, 0);
-    std::string expected = clipBytes(1, 2, 0, c.frameSize) + clipBytes(2, 1, 0, c.frameSize);
+    std::string expected =
+        clipBytesInTenBits(1, 2, 0, c.frameSize) + clipBytesInTenBits(2, 1, 0, c.frameSize);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), expected, c.frameSize), "");
 }
 

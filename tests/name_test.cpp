@@ -131,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NamedSequences, FourKTenBitJoinsWithoutOptions) {
     const size_t frame = size_t{3840} * 2160 * 3;
     TempDir dir;
-    writeFile(dir.path("Tango2_3840x2160_60fps_10bit_420.yuv"), clipBytes(1, 2, 100, frame));
-    writeFile(dir.path("Other_3840x2160_60fps_10bit_420.yuv"), clipBytes(2, 1, 0, frame));
+    writeFile(dir.path("Tango2_3840x2160_60fps_10bit_420.yuv"),
+              clipBytesInTenBits(1, 2, 100, frame));
+    writeFile(dir.path("Other_3840x2160_60fps_10bit_420.yuv"), clipBytesInTenBits(2, 1, 0, frame));
 
     RunResult run = runTool(
         {"out.yuv", "Tango2_3840x2160_60fps_10bit_420.yuv", "Other_3840x2160_60fps_10bit_420.yuv"},
@@ -140,8 +141,9 @@ TEST(NamedSequences, FourKTenBitJoinsWithoutOptions) {
 
     EXPECT_EQ(run.out, banner + doneText(3));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")),
-                              clipBytes(1, 2, 0, frame) + clipBytes(2, 1, 0, frame), frame),
+    EXPECT_EQ(firstDifference(
+                  readFile(dir.path("out.yuv")),
+                  clipBytesInTenBits(1, 2, 0, frame) + clipBytesInTenBits(2, 1, 0, frame), frame),
               "");
 }
 

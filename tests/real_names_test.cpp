@@ -44,8 +44,8 @@ class NamedClipTest : public testing::TestWithParam<NamedClipCase> {
   protected:
     void SetUp() override {
         const NamedClipCase &c = GetParam();
-        writeFile(dir.path(c.name), clipBytes(1, 3, c.frameBytes / 2, c.frameBytes));
-        writeFile(dir.path("more.yuv"), clipBytes(2, 2, 7, c.frameBytes));
+        writeFile(dir.path(c.name), clipBytesInTenBits(1, 3, c.frameBytes / 2, c.frameBytes));
+        writeFile(dir.path("more.yuv"), clipBytesInTenBits(2, 2, 7, c.frameBytes));
     }
     TempDir dir;
 };
@@ -57,7 +57,8 @@ TEST_P(NamedClipTest, JoinsAtTheSizeAndFormatItsNameGives) {
     EXPECT_EQ(run.out, banner + doneText(5));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")),
-                              clipBytes(1, 3, 0, c.frameBytes) + clipBytes(2, 2, 0, c.frameBytes),
+                              clipBytesInTenBits(1, 3, 0, c.frameBytes) +
+                                  clipBytesInTenBits(2, 2, 0, c.frameBytes),
                               c.frameBytes),
               "");
 }
@@ -73,8 +74,11 @@ TEST_P(NamedClipTest, GivesAY4mOutputItsSizeFormatAndRate) {
     }
     EXPECT_EQ(run.out, banner + doneText(5));
     EXPECT_EQ(run.status, 0);
-    const std::string expected =
-        c.y4mHeader + y4mRecords(1, 0, 3, c.frameBytes) + y4mRecords(2, 0, 2, c.frameBytes);
+    const std::string frames =
+        clipBytesInTenBits(1, 3, 0, c.frameBytes) + clipBytesInTenBits(2, 2, 0, c.frameBytes);
+    std::string expected = c.y4mHeader;
+    for (size_t at = 0; at < frames.size(); at += c.frameBytes)
+        expected += "FRAME\n" + frames.substr(at, c.frameBytes);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.y4m")), expected, c.frameBytes), "");
 }
 
@@ -129,8 +133,8 @@ class RealSequenceTest : public testing::TestWithParam<RealSequenceCase> {};
 TEST_P(RealSequenceTest, JoinsIntoAY4mThatFfmpegReadsAsTheConfigurationSays) {
     const RealSequenceCase &c = GetParam();
     TempDir dir;
-    writeFile(dir.path(c.name), clipBytes(1, 3, 0, c.frameBytes));
-    writeFile(dir.path("more.yuv"), clipBytes(2, 2, 0, c.frameBytes));
+    writeFile(dir.path(c.name), clipBytesInTenBits(1, 3, 0, c.frameBytes));
+    writeFile(dir.path("more.yuv"), clipBytesInTenBits(2, 2, 0, c.frameBytes));
 
     RunResult run = runTool({"out.y4m", c.name, "more.yuv"}, {dir.root});
 
@@ -145,7 +149,8 @@ TEST_P(RealSequenceTest, JoinsIntoAY4mThatFfmpegReadsAsTheConfigurationSays) {
     EXPECT_EQ(readFile(dir.path("probed.txt")), std::string(c.probed) + "\n");
     ASSERT_EQ(runShell(dir.root, "ffmpeg -v error -i out.y4m -f rawvideo peer.yuv"), 0);
     EXPECT_EQ(firstDifference(readFile(dir.path("peer.yuv")),
-                              clipBytes(1, 3, 0, c.frameBytes) + clipBytes(2, 2, 0, c.frameBytes),
+                              clipBytesInTenBits(1, 3, 0, c.frameBytes) +
+                                  clipBytesInTenBits(2, 2, 0, c.frameBytes),
                               c.frameBytes),
               "");
 }

@@ -1,0 +1,22 @@
+#include "sample_look.h"
+
+Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                          LookFor purpose, std::vector<std::string> &hints) {
+    hints.assign(probes.size(), "");
+    if (!plan.framesKnown || (purpose == LookFor::run && !hasSampleLimit(plan.frames.pixelFormat)))
+        return {};
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const InputProbe &probe = probes[i];
+        if (!probe.isRegular || probe.kind != InputKind::raw)
+            continue;
+        const SampleCheck samples = lookAtSamples(probe, plan.frames);
+        if (samples.verdict == SampleVerdict::tooLarge) {
+            Failure failed = failure(FailureKind::inputSamplesTooLarge, probe.argument.text);
+            failed.wanted = plan.frames.text();
+            return failed;
+        }
+        if (samples.verdict == SampleVerdict::looksTenBit)
+            hints[i] = looksTenBitLine(samples.tenBitTwin);
+    }
+    return {};
+}
