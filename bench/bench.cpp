@@ -798,11 +798,12 @@ void copyWholeFrames(const std::string &way, const std::string &outputName,
 struct MethodResult {
     std::string pairing;
     std::string data;
+    double catSeconds;          // cat's fastest run
     std::vector<double> ratios; // in the order of copyWays
 };
 
 void printMethodResult(const MethodResult &result) {
-    printf("%-12s %-8s", result.pairing.c_str(), result.data.c_str());
+    printf("%-12s %-8s %7.3f", result.pairing.c_str(), result.data.c_str(), result.catSeconds);
     size_t best = 0;
     for (size_t way = 0; way < result.ratios.size(); ++way) {
         printf(" %10.3f", result.ratios[way]);
@@ -814,7 +815,7 @@ void printMethodResult(const MethodResult &result) {
 }
 
 void printMethodHeading() {
-    printf("%-12s %-8s", "pairing", "data");
+    printf("%-12s %-8s %7s", "pairing", "data", "cat s");
     for (const char *way : copyWays)
         printf(" %10s", way);
     printf("  fastest\n");
@@ -837,7 +838,7 @@ MethodResult measureMethods(const Pairing &pairing, const MountedPairing &mounte
     }
     const std::vector<Timings> timings =
         timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
-    MethodResult result{pairing.name(), scenario.name, {}};
+    MethodResult result{pairing.name(), scenario.name, fastest(timings[0].seconds), {}};
     for (size_t who = 1; who < contenders.size(); ++who)
         result.ratios.push_back(fastest(timings[who].seconds) / fastest(timings[0].seconds));
     return result;
