@@ -6,14 +6,37 @@
 // from one file system to another. After every run, outside the timing,
 // each output that should hold the scenario's frames is compared with them
 // byte for byte, regenerated from the seeds the inputs were written with.
-// Usage: framesplice_bench [--quick] [--only NAME,...] [--tool PATH]
-//                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
+// With --on PAIRING the inputs and outputs go on the pairing's file systems
+// instead, mounted for the run (see --methods).
+//
+// --methods times, for each pairing of file systems it can set up (the root
+// ext4 or an ext4 image, a tmpfs mount, XFS and btrfs images mounted from
+// files, and across them), every way the tool could move the bytes of a raw
+// join, against cat in the same run: copy_file_range in large steps,
+// read/write through buffers of 1, 4 and 16 MiB, and splice through a pipe.
+// Each way runs as a process of its own (this program again, with --copy),
+// as cat does. It prints each way's fastest-run ratio to cat and the
+// fastest way, for big unaligned inputs and for block-aligned ones. It
+// needs root to mount; every mount, image and file it makes is removed on
+// every way out, Ctrl-C included.
+//
+// Usage: framesplice_bench [--quick] [--pairs N] [--only NAME,...] [--tool PATH]
+//                          [--on PAIRING] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
+//        framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]
+//                          [PARENT_DIRECTORY]
 // Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, cold.
+// Pairings: ext4, tmpfs, xfs, btrfs (one file system), tmpfs>ext4,
+// ext4>tmpfs, ext4>xfs, xfs>ext4, ext4>btrfs, btrfs>ext4 (input>output).
+#include "decimal_number.h"
 #include "frame_description.h"
+#include "kernel_copy.h"
+#include "owned_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +44,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/magic.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -43,12 +70,37 @@ struct Settings {
     std::string tool = FRAMESPLICE_PATH;
     int pairs = 7;
     int frameDivisor = 1; // --quick makes every input this many times smaller
-    std::string only;     // --only NAME,NAME: just these scenarios
+    std::string only;     // --only NAME,NAME: just these scenarios (pairings with --methods)
+    bool methods = false; // --methods: time the ways of copying instead of the tool
+    std::string pairing;  // --on PAIRING: the file systems the scenarios run on
 
     bool wants(const std::string &scenario) const {
         return only.empty() || ("," + only + ",").find("," + scenario + ",") != std::string::npos;
     }
 };
+
+// The signal that asked the benchmark to stop, or 0. The handler only notes
+// it; the runs check it in between and unwind, so that every file, mount
+// and image made so far is removed on the way out.
+std::atomic<int> stopSignal{0};
+
+void noteStop(int signalNumber) {
+    stopSignal.store(signalNumber);
+}
+
+void stopBetweenRuns() {
+    struct sigaction action = {};
+    action.sa_handler = noteStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+}
+
+void throwIfStopped() {
+    if (const int signalNumber = stopSignal.load())
+        throw std::runtime_error("stopped by signal " + std::to_string(signalNumber));
+}
 
 // The header of the y4m inputs, as ffmpeg writes it for these frames.
 const std::string y4mHeader = "YUV4MPEG2 W" + std::to_string(benchFrames.width) + " H" +
@@ -249,6 +301,7 @@ bool hasFfmpeg() {
 }
 
 Sample runOnce(const Contender &who, const Scenario &scenario, const std::string &memoryReport) {
+    throwIfStopped();
     fs::remove(who.output);
     if (scenario.cold)
         dropPageCache();
@@ -406,17 +459,11 @@ std::vector<std::string> toolCommand(const Scenario &scenario, const Settings &s
     return command;
 }
 
-void runScenario(const Scenario &scenario, const Settings &settings, const WorkDir &inputDir,
-                 const WorkDir &outputDir, bool withFfmpeg) {
-    const std::string joined = outputDir.root + "/" + scenario.outputName();
-    const std::string peer = outputDir.root + "/ffmpeg-" + scenario.outputName();
-    const std::string memoryReport = inputDir.root + "/peak-memory";
-    std::vector<Contender> contenders = {
-        paceOf(scenario, outputDir.root + "/paced"),
-        {"framesplice", toolCommand(scenario, settings, joined), joined, "/dev/null"}};
-    if (withFfmpeg)
-        contenders.push_back({"ffmpeg", ffmpegConcat(scenario, peer), peer, "/dev/null"});
-
+// Times the contenders on one scenario, the pace first among them, and
+// removes their outputs after checking them.
+std::vector<Timings> timeContenders(const Scenario &scenario, const Settings &settings,
+                                    const std::vector<Contender> &contenders,
+                                    const std::string &memoryReport) {
     std::vector<Timings> timings(contenders.size());
     for (int pair = -1; pair < settings.pairs; ++pair) { // pair -1 warms up
         for (size_t turn = 0; turn < contenders.size(); ++turn) {
@@ -431,6 +478,20 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
     }
     for (const Contender &who : contenders)
         fs::remove(who.output);
+    return timings;
+}
+
+void runScenario(const Scenario &scenario, const Settings &settings, const WorkDir &inputDir,
+                 const WorkDir &outputDir, bool withFfmpeg) {
+    const std::string joined = outputDir.root + "/" + scenario.outputName();
+    const std::string peer = outputDir.root + "/ffmpeg-" + scenario.outputName();
+    std::vector<Contender> contenders = {
+        paceOf(scenario, outputDir.root + "/paced"),
+        {"framesplice", toolCommand(scenario, settings, joined), joined, "/dev/null"}};
+    if (withFfmpeg)
+        contenders.push_back({"ffmpeg", ffmpegConcat(scenario, peer), peer, "/dev/null"});
+    const std::vector<Timings> timings =
+        timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
     for (size_t who = 1; who < contenders.size(); ++who)
         printRow(scenario, contenders[who].name + " vs " + contenders[0].name, timings[who],
                  timings[0]);
@@ -451,6 +512,361 @@ void reportPeakMemory(const std::string &label, const Scenario &scenario, const 
            frameSize / 1048576.0);
 }
 
+// Three inputs of 100, 150 and 80 frames (a tenth with --quick), each
+// ending in part of a frame, so that no input after the first starts on a
+// block boundary of the output.
+const size_t bigTails[] = {1000, frameSize / 2, 7};
+
+Scenario bigScenario(const WorkDir &dir, int divisor) {
+    Scenario big{"big", {}, {}, false};
+    const long long bigFrames[] = {100 / divisor, 150 / divisor, 80 / divisor};
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t seed = i + 1;
+        big.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".yuv");
+        writeInput(big.inputs.back(), bigFrames[i], bigTails[i], seed);
+        big.wanted.push_back({seed, 0, bigFrames[i]});
+    }
+    return big;
+}
+
+// Whole frames only, in counts that keep every input on a block boundary
+// of the output, so that a file system can share blocks instead of
+// copying them.
+Scenario alignedScenario(const WorkDir &dir, int divisor) {
+    Scenario aligned{"aligned", {}, {}, false};
+    aligned.paceIsExact = true;
+    const long long alignedFrames[] = {96, 160, 64};
+    for (int i = 0; i < 3; ++i) {
+        const long long frames = std::max(8LL, alignedFrames[i] / divisor / 8 * 8);
+        const uint64_t seed = 10 + i;
+        aligned.inputs.push_back(dir.root + "/aligned" + std::to_string(i) + ".yuv");
+        writeInput(aligned.inputs.back(), frames, 0, seed);
+        aligned.wanted.push_back({seed, 0, frames});
+    }
+    return aligned;
+}
+
+// ---- File systems to measure on ----
+
+// Runs a command to its end, its output discarded; throws unless it
+// succeeds.
+void runQuietly(std::vector<std::string> command) {
+    std::vector<char *> argv;
+    for (std::string &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        if (quiet < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + command[0] + " " + command.back());
+}
+
+// A file removed with its owner.
+struct ScratchFile {
+    explicit ScratchFile(std::string path) : path(std::move(path)) {}
+    ~ScratchFile() {
+        unlink(path.c_str());
+    }
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+    const std::string path;
+};
+
+// A mount undone with its owner; detached lazily if something still holds
+// it, so that the mount point can go.
+struct Mount {
+    explicit Mount(std::string point) : point(std::move(point)) {}
+    ~Mount() {
+        if (umount2(point.c_str(), 0) != 0)
+            umount2(point.c_str(), MNT_DETACH);
+    }
+    Mount(const Mount &) = delete;
+    Mount &operator=(const Mount &) = delete;
+    const std::string point;
+};
+
+// Room for a measured file system: inputs of 1 GB and six outputs as big.
+const uintmax_t fileSystemBytes = 12ull << 30;
+
+// A directory on one kind of file system: ext4 is the parent directory's
+// own where that is ext4; everything else is mounted for the run, tmpfs
+// directly, XFS, btrfs and ext4 from a sparse image file. Members go in
+// reverse order, so the mount goes before the image and the mount point.
+class MeasuredFileSystem {
+  public:
+    MeasuredFileSystem(const std::string &kind, const std::string &parent) {
+        struct statfs parentInfo;
+        if (kind == "ext4" && statfs(parent.c_str(), &parentInfo) == 0 &&
+            parentInfo.f_type == EXT4_SUPER_MAGIC) {
+            directory = parent;
+            return;
+        }
+        if (kind != "ext4" && kind != "tmpfs" && kind != "xfs" && kind != "btrfs")
+            throw std::runtime_error("no file system named " + kind);
+        mountPoint = std::make_unique<WorkDir>(parent);
+        directory = mountPoint->root;
+        if (kind == "tmpfs") {
+            const std::string size = "size=" + std::to_string(fileSystemBytes);
+            if (mount("tmpfs", directory.c_str(), "tmpfs", 0, size.c_str()) != 0)
+                throw std::runtime_error("cannot mount a tmpfs (needs root): " +
+                                         std::string(std::strerror(errno)));
+            mounted = std::make_unique<Mount>(directory);
+            return;
+        }
+        image = std::make_unique<ScratchFile>(directory + ".img");
+        makeSparseFile(image->path, fileSystemBytes);
+        runQuietly({"mkfs." + kind, kind == "ext4" ? "-F" : "-f", "-q", image->path});
+        runQuietly({"mount", "-o", "loop", image->path, directory});
+        mounted = std::make_unique<Mount>(directory);
+    }
+    MeasuredFileSystem(const MeasuredFileSystem &) = delete;
+    MeasuredFileSystem &operator=(const MeasuredFileSystem &) = delete;
+
+    std::string directory;
+
+  private:
+    static void makeSparseFile(const std::string &path, uintmax_t bytes) {
+        OwnedFile file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644), path);
+        if (!file.isOpen() || ftruncate(file.fd(), static_cast<off_t>(bytes)) != 0 || !file.close())
+            throw std::runtime_error("cannot make the image " + path);
+    }
+
+    std::unique_ptr<WorkDir> mountPoint;
+    std::unique_ptr<ScratchFile> image;
+    std::unique_ptr<Mount> mounted;
+};
+
+// Where the inputs are read from and the output written to.
+struct Pairing {
+    std::string input;
+    std::string output;
+
+    std::string name() const {
+        return input == output ? input : input + ">" + output;
+    }
+};
+
+const Pairing everyPairing[] = {
+    {"ext4", "ext4"},  {"tmpfs", "tmpfs"}, {"xfs", "xfs"},  {"btrfs", "btrfs"}, {"tmpfs", "ext4"},
+    {"ext4", "tmpfs"}, {"ext4", "xfs"},    {"xfs", "ext4"}, {"ext4", "btrfs"},  {"btrfs", "ext4"}};
+
+Pairing pairingNamed(const std::string &name) {
+    for (const Pairing &pairing : everyPairing)
+        if (pairing.name() == name)
+            return pairing;
+    throw std::runtime_error("no pairing named " + name);
+}
+
+// The file systems of one pairing, mounted under `parent`: one for both
+// sides, or one each.
+class MountedPairing {
+  public:
+    MountedPairing(const Pairing &pairing, const std::string &parent)
+        : inputSide(pairing.input, parent) {
+        if (pairing.output != pairing.input)
+            outputSide = std::make_unique<MeasuredFileSystem>(pairing.output, parent);
+    }
+    const std::string &inputDirectory() const {
+        return inputSide.directory;
+    }
+    const std::string &outputDirectory() const {
+        return outputSide ? outputSide->directory : inputSide.directory;
+    }
+
+  private:
+    MeasuredFileSystem inputSide;
+    std::unique_ptr<MeasuredFileSystem> outputSide;
+};
+
+// ---- The ways of copying, each run by --copy WAY OUTPUT INPUT... ----
+
+const char *const copyWays[] = {"kernel", "buffer-1M", "buffer-4M", "buffer-16M", "splice"};
+
+// The buffer size a buffer-N way names, or 0 for the others.
+size_t bufferBytesOf(const std::string &way) {
+    if (way == "buffer-1M")
+        return 1 << 20;
+    if (way == "buffer-4M")
+        return 4 << 20;
+    if (way == "buffer-16M")
+        return 16 << 20;
+    return 0;
+}
+
+[[noreturn]] void failCopy(const std::string &what, const std::string &name) {
+    throw std::runtime_error("cannot " + what + " " + name + ": " + std::strerror(errno));
+}
+
+// copy_file_range, in steps as large as the kernel takes, as the tool does
+// (sendfile between two file systems that refuse it).
+void copyByKernel(OwnedFile &input, OwnedFile &output, off_t length, off_t &outputPosition) {
+    if (copyInKernel(input.fd(), 0, output.fd(), outputPosition, length) != length)
+        failCopy("copy", input.name());
+    outputPosition += length;
+}
+
+// read into a buffer and write it out, a buffer at a time.
+void copyThroughBuffer(OwnedFile &input, OwnedFile &output, off_t length,
+                       std::vector<char> &buffer) {
+    while (length > 0) {
+        const size_t step = static_cast<size_t>(std::min<off_t>(length, buffer.size()));
+        if (input.readFull(buffer.data(), step) != static_cast<ssize_t>(step))
+            failCopy("read", input.name());
+        if (!output.writeFull(buffer.data(), step))
+            failCopy("write", output.name());
+        length -= static_cast<off_t>(step);
+    }
+}
+
+// splice into a pipe and from it into the output, a pipe's fill at a time.
+void copyThroughPipe(OwnedFile &input, OwnedFile &output, off_t length, int pipeIn, int pipeOut,
+                     size_t pipeBytes) {
+    while (length > 0) {
+        const size_t step = static_cast<size_t>(std::min<off_t>(length, pipeBytes));
+        ssize_t filled = splice(input.fd(), nullptr, pipeIn, nullptr, step, SPLICE_F_MOVE);
+        if (filled <= 0)
+            failCopy("splice", input.name());
+        for (ssize_t left = filled; left > 0;) {
+            ssize_t drained = splice(pipeOut, nullptr, output.fd(), nullptr,
+                                     static_cast<size_t>(left), SPLICE_F_MOVE);
+            if (drained <= 0)
+                failCopy("splice to", output.name());
+            left -= drained;
+        }
+        length -= filled;
+    }
+}
+
+// Writes the whole frames of each input, in order, to the output by one
+// way: what the tool does for a raw join, without its checks.
+void copyWholeFrames(const std::string &way, const std::string &outputName,
+                     const std::vector<std::string> &inputNames) {
+    const size_t bufferBytes = bufferBytesOf(way);
+    if (way != "kernel" && way != "splice" && bufferBytes == 0)
+        throw std::runtime_error("no copy way named " + way);
+    std::vector<char> buffer(bufferBytes);
+    int pipeEnds[2] = {-1, -1};
+    if (way == "splice" && pipe2(pipeEnds, O_CLOEXEC) != 0)
+        failCopy("make", "a pipe");
+    OwnedFile pipeOut(pipeEnds[0], "a pipe"), pipeIn(pipeEnds[1], "a pipe");
+    // As large as an unprivileged process may make it: 1 MiB by default.
+    const int pipeBytes = way == "splice" ? fcntl(pipeIn.fd(), F_SETPIPE_SZ, 1 << 20) : 0;
+    if (pipeBytes < 0)
+        failCopy("size", "a pipe");
+
+    OwnedFile output(open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
+                     outputName);
+    if (!output.isOpen())
+        failCopy("create", outputName);
+    off_t outputPosition = 0;
+    for (const std::string &name : inputNames) {
+        OwnedFile input(open(name.c_str(), O_RDONLY | O_CLOEXEC), name);
+        struct stat info;
+        if (!input.isOpen() || fstat(input.fd(), &info) != 0)
+            failCopy("open", name);
+        posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        const off_t length =
+            info.st_size / static_cast<off_t>(frameSize) * static_cast<off_t>(frameSize);
+        if (way == "kernel")
+            copyByKernel(input, output, length, outputPosition);
+        else if (way == "splice")
+            copyThroughPipe(input, output, length, pipeIn.fd(), pipeOut.fd(),
+                            static_cast<size_t>(pipeBytes));
+        else
+            copyThroughBuffer(input, output, length, buffer);
+        if (!input.close())
+            failCopy("close", name);
+    }
+    if (!output.close())
+        failCopy("close", outputName);
+}
+
+// ---- --methods ----
+
+// One way's fastest-run ratio to cat on one pairing and data set.
+struct MethodResult {
+    std::string pairing;
+    std::string data;
+    double catSeconds;          // cat's fastest run
+    std::vector<double> ratios; // in the order of copyWays
+};
+
+void printMethodResult(const MethodResult &result) {
+    printf("%-12s %-8s %7.3f", result.pairing.c_str(), result.data.c_str(), result.catSeconds);
+    size_t best = 0;
+    for (size_t way = 0; way < result.ratios.size(); ++way) {
+        printf(" %10.3f", result.ratios[way]);
+        if (result.ratios[way] < result.ratios[best])
+            best = way;
+    }
+    printf("  %s\n", copyWays[best]);
+    fflush(stdout);
+}
+
+void printMethodHeading() {
+    printf("%-12s %-8s %7s", "pairing", "data", "cat s");
+    for (const char *way : copyWays)
+        printf(" %10s", way);
+    printf("  fastest\n");
+}
+
+// Times every way of copying one data set against cat, alternately.
+MethodResult measureMethods(const Pairing &pairing, const MountedPairing &mounted,
+                            const Settings &settings, bool alignedData) {
+    WorkDir inputDir(mounted.inputDirectory());
+    WorkDir outputDir(mounted.outputDirectory());
+    const Scenario scenario = alignedData ? alignedScenario(inputDir, settings.frameDivisor)
+                                          : bigScenario(inputDir, settings.frameDivisor);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    std::vector<Contender> contenders = {paceOf(scenario, outputDir.root + "/cat")};
+    for (const char *way : copyWays) {
+        const std::string output = outputDir.root + "/" + way;
+        std::vector<std::string> command = {self, "--copy", way, output};
+        command.insert(command.end(), scenario.inputs.begin(), scenario.inputs.end());
+        contenders.push_back({way, command, output, "/dev/null"});
+    }
+    const std::vector<Timings> timings =
+        timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
+    MethodResult result{pairing.name(), scenario.name, fastest(timings[0].seconds), {}};
+    for (size_t who = 1; who < contenders.size(); ++who)
+        result.ratios.push_back(fastest(timings[who].seconds) / fastest(timings[0].seconds));
+    return result;
+}
+
+void runMethods(const Settings &settings) {
+    if (access("/usr/bin/time", X_OK) != 0)
+        throw std::runtime_error("needs /usr/bin/time (Debian package 'time')");
+    printf("fastest-run ratios to cat over %d alternating runs after a warm-up;"
+           " below 1 is faster than cat\n",
+           settings.pairs);
+    printMethodHeading();
+    std::vector<MethodResult> results;
+    for (const Pairing &pairing : everyPairing) {
+        if (!settings.wants(pairing.name()))
+            continue;
+        MountedPairing mounted(pairing, settings.inputParent);
+        for (bool alignedData : {false, true}) {
+            results.push_back(measureMethods(pairing, mounted, settings, alignedData));
+            printMethodResult(results.back());
+        }
+    }
+    printf("\nall pairings\n");
+    printMethodHeading();
+    for (const MethodResult &result : results)
+        printMethodResult(result);
+}
+
 Settings parseArguments(int argc, char *argv[]) {
     Settings settings;
     bool inputGiven = false;
@@ -458,14 +874,25 @@ Settings parseArguments(int argc, char *argv[]) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             settings.pairs = 1;
             settings.frameDivisor = 10;
+        } else if (std::strcmp(argv[i], "--methods") == 0) {
+            settings.methods = true;
+        } else if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) {
+            uint64_t pairs = 0;
+            if (readDecimal(argv[++i], 1000, pairs) != DecimalRead::number || pairs == 0)
+                throw std::runtime_error("--pairs takes a count from 1 to 1000");
+            settings.pairs = static_cast<int>(pairs);
+        } else if (std::strcmp(argv[i], "--on") == 0 && i + 1 < argc) {
+            settings.pairing = pairingNamed(argv[++i]).name();
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             settings.only = argv[++i];
         } else if (std::strcmp(argv[i], "--tool") == 0 && i + 1 < argc) {
             settings.tool = argv[++i];
         } else if (argv[i][0] == '-' || !settings.outputParent.empty()) {
             throw std::runtime_error(
-                "usage: framesplice_bench [--quick] [--only NAME,...] [--tool PATH]"
-                " [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]");
+                "usage: framesplice_bench [--quick] [--pairs N] [--only NAME,...] [--tool PATH]"
+                " [--on PAIRING] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]\n"
+                "       framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]"
+                " [PARENT_DIRECTORY]");
         } else if (!inputGiven) {
             settings.inputParent = argv[i];
             inputGiven = true;
@@ -479,35 +906,21 @@ Settings parseArguments(int argc, char *argv[]) {
 void runBenchmark(const Settings &settings) {
     if (access("/usr/bin/time", X_OK) != 0)
         throw std::runtime_error("needs /usr/bin/time (Debian package 'time') to measure memory");
-    WorkDir dir(settings.inputParent);
-    WorkDir outputDir(settings.outputParent.empty() ? settings.inputParent : settings.outputParent);
+    std::unique_ptr<MountedPairing> mounted;
+    if (!settings.pairing.empty())
+        mounted =
+            std::make_unique<MountedPairing>(pairingNamed(settings.pairing), settings.inputParent);
+    WorkDir dir(mounted ? mounted->inputDirectory() : settings.inputParent);
+    WorkDir outputDir(mounted                         ? mounted->outputDirectory()
+                      : settings.outputParent.empty() ? settings.inputParent
+                                                      : settings.outputParent);
     const int d = settings.frameDivisor;
     printf("inputs in %s, outputs in %s; %d timed pairs after one warm-up pair;"
            " times in seconds\n",
            dir.root.c_str(), outputDir.root.c_str(), settings.pairs);
 
-    Scenario big{"big", {}, {}, false};
-    const long long bigFrames[] = {100 / d, 150 / d, 80 / d};
-    const size_t bigTails[] = {1000, frameSize / 2, 7};
-    for (int i = 0; i < 3; ++i) {
-        const uint64_t seed = i + 1;
-        big.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".yuv");
-        writeInput(big.inputs.back(), bigFrames[i], bigTails[i], seed);
-        big.wanted.push_back({seed, 0, bigFrames[i]});
-    }
-    // Whole frames only, in counts that keep every input on a block boundary
-    // of the output, so that a file system can share blocks instead of
-    // copying them.
-    Scenario aligned{"aligned", {}, {}, false};
-    aligned.paceIsExact = true;
-    const long long alignedFrames[] = {96, 160, 64};
-    for (int i = 0; i < 3; ++i) {
-        const long long frames = std::max(8LL, alignedFrames[i] / d / 8 * 8);
-        const uint64_t seed = 10 + i;
-        aligned.inputs.push_back(dir.root + "/aligned" + std::to_string(i) + ".yuv");
-        writeInput(aligned.inputs.back(), frames, 0, seed);
-        aligned.wanted.push_back({seed, 0, frames});
-    }
+    Scenario big = bigScenario(dir, d);
+    Scenario aligned = alignedScenario(dir, d);
     Scenario many{"many", {}, {}, false};
     many.paceIsExact = true;
     for (int i = 0; i < 300 / d; ++i) {
@@ -522,7 +935,8 @@ void runBenchmark(const Settings &settings) {
     Scenario y4m{"y4m", {}, big.wanted, false, Form::y4m};
     for (int i = 0; i < 3; ++i) {
         y4m.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".y4m");
-        writeInput(y4m.inputs.back(), bigFrames[i], bigTails[i], big.wanted[i].seed, Form::y4m);
+        writeInput(y4m.inputs.back(), big.wanted[i].count, bigTails[i], big.wanted[i].seed,
+                   Form::y4m);
     }
     Scenario y4mToRaw = y4m;
     y4mToRaw.name = "y4m>raw";
@@ -590,7 +1004,16 @@ void runBenchmark(const Settings &settings) {
 
 int main(int argc, char *argv[]) {
     try {
-        runBenchmark(parseArguments(argc, argv));
+        if (argc >= 4 && std::strcmp(argv[1], "--copy") == 0) {
+            copyWholeFrames(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+            return 0;
+        }
+        stopBetweenRuns();
+        const Settings settings = parseArguments(argc, argv);
+        if (settings.methods)
+            runMethods(settings);
+        else
+            runBenchmark(settings);
     } catch (const std::exception &e) {
         fprintf(stderr, "framesplice_bench: %s\n", e.what());
         return 1;
