@@ -54,10 +54,12 @@ bool takeValued(int argc, char *argv[], int &i, CommandLine &line) {
 CommandLine model(int argc, char *argv[]) {
     CommandLine line;
     int i = 1;
+    bool ended = false;
     for (; i < argc && std::string_view(argv[i]).substr(0, 2) == "--"; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--") {
             ++i;
+            ended = true;
             break;
         }
         if ((arg == "--help" || arg == "--version") && line.error == OptionError::none) {
@@ -70,6 +72,13 @@ CommandLine model(int argc, char *argv[]) {
             noteError(line, OptionError::unknown, argv[i]);
     }
     line.firstName = i;
+    // Unless "--" ended the options, a later argument that starts with a
+    // dash is an unknown option, save "-" and "-:RANGE" (standard input).
+    for (; !ended && i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-' && arg[1] != ':')
+            noteError(line, OptionError::unknown, argv[i]);
+    }
     return line;
 }
 

@@ -1,9 +1,10 @@
 // The copy of one input's frames to the output, the engine's whole read and
 // write path. The first three bytes choose the frame length, the output's
-// form and the frames to take; the rest is the input, given once as a
-// regular file and once as a pipe. Both must end alike and write the same
-// output, always a header and whole records; a raw input's frames must be
-// the ones asked for; and no descriptor may be left open.
+// form and the frames to take; the rest is the input, given as a regular
+// file copied by each method a join can pick, and as a pipe. All must end
+// alike and write the same output, always a header and whole records; a raw
+// input's frames must be the ones asked for; and no descriptor may be left
+// open.
 //
 // Kept apart from the parsers' targets and small, as the engine's interface
 // changes: join() makes every call into it.
@@ -119,7 +120,7 @@ std::string readBack(int fd) {
 }
 
 // The join of one input, as the tool runs it, into a fresh memfd.
-Join join(OwnedFile input, const Choice &choice) {
+Join join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod::kernel) {
     Join result;
     FrameReader reader(std::move(input));
     result.start = reader.start();
@@ -140,7 +141,7 @@ Join join(OwnedFile input, const Choice &choice) {
             choice.y4mOutput ? std::string(bareFrameLine) : std::string(), choice.frameBytes);
         const FrameBuffer buffer(choice.frameBytes);
         Progress progress{Console(nullptr)};
-        result.outcome = copyFrames(reader, writer, buffer, choice.span, progress);
+        result.outcome = copyFrames(reader, writer, buffer, choice.span, progress, method);
         if (!writer.close())
             failCheck("the output cannot be closed");
         result.framesCounted = progress.frames();
@@ -230,12 +231,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const int descriptorsBefore = countOpenDescriptors();
     const Join fromFile = join(inputAsFile(stream), choice);
+    const Join fromFileByBuffer = join(inputAsFile(stream), choice, CopyMethod::buffer);
     const Join fromPipe = join(inputAsPipe(stream), choice);
     const int descriptorsAfter = countOpenDescriptors();
     if (descriptorsAfter != descriptorsBefore)
         failCheck("%d descriptors open before the joins, %d after", descriptorsBefore,
                   descriptorsAfter);
 
+    if (!sameJoin(fromFile, fromFileByBuffer))
+        failCheck("from a file in the kernel: %s; through the buffer: %s",
+                  describe(fromFile).c_str(), describe(fromFileByBuffer).c_str());
     if (!sameJoin(fromFile, fromPipe))
         failCheck("from a file: %s; from a pipe: %s", describe(fromFile).c_str(),
                   describe(fromPipe).c_str());

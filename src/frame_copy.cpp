@@ -15,7 +15,7 @@ CopyOutcome endedEarlyAt(const FrameSpan &span, int64_t whole) {
 } // namespace
 
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
-                       FrameSpan span, Progress &progress) {
+                       FrameSpan span, Progress &progress, CopyMethod method) {
     if (!writer.writeHeader())
         return {CopyOutcome::writeFailed};
     int64_t index = 0;
@@ -29,10 +29,11 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
     // block boundary keeps to block boundaries.
     const int64_t step = kernelStepRecords(writer.layout().recordBytes(), writer.blockSize());
     // Between regular files laid out alike (raw to raw, y4m to y4m) whole
-    // runs of records move in one call. A conversion goes through the
-    // buffer: a call into the kernel for each frame and its FRAME line
-    // measured 10 to 15% slower than cat, the buffer as fast.
-    bool inKernel = writer.takesKernelMovesFrom(reader);
+    // runs of records move in one call, where the file systems do that
+    // best. A conversion goes through the buffer: a call into the kernel for
+    // each frame and its FRAME line measured 10 to 15% slower than cat, the
+    // buffer as fast.
+    bool inKernel = method == CopyMethod::kernel && writer.takesKernelMovesFrom(reader);
     while (span.framesLeftFrom(index) > 0) {
         if (inKernel) {
             int64_t moved = 0;

@@ -1,6 +1,7 @@
 // The join of one input: its wanted whole frames, appended to the output.
 #pragma once
 
+#include "copy_method.h"
 #include "frame_buffer.h"
 #include "frame_reader.h"
 #include "frame_writer.h"
@@ -18,5 +19,8 @@ struct CopyOutcome {
 // `progress`; a partial frame at the input's end is never taken. On a
 // failure it returns at once, and the output then ends with its last whole
 // record.
+// Where both ends lay records out alike, `kernel` moves runs of them inside
+// the kernel; `buffer` passes every frame through the frame buffer, as a
+// conversion always does.
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
-                       FrameSpan span, Progress &progress);
+                       FrameSpan span, Progress &progress, CopyMethod method);

@@ -70,6 +70,10 @@ class FrameReader {
     bool isRegular() const {
         return regular_;
     }
+    // The device of the input's file system, as its fstat gave it.
+    dev_t device() const {
+        return device_;
+    }
     int fd() const {
         return file_.fd();
     }
@@ -92,6 +96,7 @@ class FrameReader {
 
     OwnedFile file_;
     bool regular_ = false;
+    dev_t device_ = 0;
     off_t size_ = 0; // of a regular file, when the reading started
     bool y4m_ = false;
     Y4mHeader header_;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +41,9 @@ FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix,
         regular_ = S_ISREG(info.st_mode);
         blockSize_ = info.st_blksize;
     }
+    struct statfs system;
+    if (regular_ && fstatfs(file_.fd(), &system) == 0)
+        fileSystem_ = static_cast<uint32_t>(system.f_type);
     const int flags = fcntl(file_.fd(), F_GETFL);
     appending_ = flags >= 0 && (flags & O_APPEND) != 0;
     if (regular_) {

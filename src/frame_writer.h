@@ -53,6 +53,10 @@ class FrameWriter {
     blksize_t blockSize() const {
         return blockSize_;
     }
+    // The statfs magic number of the output's file system; 0 when unknown.
+    uint32_t fileSystem() const {
+        return fileSystem_;
+    }
     // Where the run's writing began: 0, or where standard output stood.
     off_t start() const {
         return start_;
@@ -72,6 +76,7 @@ class FrameWriter {
     bool regular_ = false;
     bool appending_ = false;
     blksize_t blockSize_ = 0;
+    uint32_t fileSystem_ = 0;
     bool headerWritten_ = false;
     off_t start_ = 0;
     off_t position_ = 0; // where the last whole record ends

@@ -5,6 +5,7 @@
 #include "signals.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace {
 
@@ -84,6 +85,22 @@ Failure Join::readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader)
     return {};
 }
 
+CopyMethod Join::copyMethodFor(const FrameReader &reader) {
+    if (hasForcedMethod_)
+        return forcedMethod_;
+    if (!reader.isRegular())
+        return CopyMethod::kernel;
+    if (!hasDeviceMethod_ || reader.device() != methodDevice_) {
+        struct statfs system;
+        const uint32_t input =
+            fstatfs(reader.fd(), &system) == 0 ? static_cast<uint32_t>(system.f_type) : 0;
+        deviceMethod_ = chooseCopyMethod(input, writer_.fileSystem()).method;
+        methodDevice_ = reader.device();
+        hasDeviceMethod_ = true;
+    }
+    return deviceMethod_;
+}
+
 Failure Join::append(InputProbe &probe, std::unique_ptr<FrameReader> started) {
     std::unique_ptr<FrameReader> reader = std::move(started);
     if (reader == nullptr) {
@@ -91,7 +108,8 @@ Failure Join::append(InputProbe &probe, std::unique_ptr<FrameReader> started) {
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
-    CopyOutcome outcome = copyFrames(*reader, writer_, buffer_, probe.argument.span, progress_);
+    CopyOutcome outcome = copyFrames(*reader, writer_, buffer_, probe.argument.span, progress_,
+                                     copyMethodFor(*reader));
     return failureOfCopy(outcome, probe, plan_);
 }
 

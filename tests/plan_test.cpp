@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -395,6 +396,79 @@ TEST(PlanOpens, EachRegularInputIsOpenedTwice) {
                               qcifHeader + y4mRecords(1, 0, 12) + y4mRecords(2, 5, 5),
                               qcifFrameSize),
               "");
+}
+
+// Each system call's count in an strace log, by name; a stat that names a
+// file, rather than one of a descriptor (newfstatat(3, "", ...)), counts as
+// "stat by name".
+std::map<std::string, int> callsIn(const std::string &log) {
+    std::istringstream lines(log);
+    std::map<std::string, int> calls;
+    for (std::string line; std::getline(lines, line);) {
+        // "PID  name(arguments) = result"
+        const size_t start = line.find_first_not_of(' ', line.find(' '));
+        const size_t paren = line.find('(', start);
+        if (start == std::string::npos || paren == std::string::npos)
+            continue;
+        const std::string name = line.substr(start, paren - start);
+        const bool byName = (name == "newfstatat" || name == "statx" || name == "stat") &&
+                            line.find("\"\"") == std::string::npos;
+        ++calls[byName ? "stat by name" : name];
+    }
+    return calls;
+}
+
+// The calls of a join of `inputs` one-frame raw inputs.
+std::map<std::string, int> callsOfJoin(const TempDir &dir, int inputs) {
+    std::string names;
+    for (int i = 0; i < inputs; ++i)
+        names += " in" + std::to_string(i) + ".yuv";
+    const std::string command =
+        std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -o "
+                    "LOG '") +
+        FRAMESPLICE_PATH + "' --size=176x144 out.yuv" + names + " > console 2>&1";
+    EXPECT_EQ(runShell(dir.root, command), 0) << readFile(dir.path("console"));
+    return callsIn(readFile(dir.path("LOG")));
+}
+
+// What each more input costs, from two joins that differ by 40 inputs: cat
+// opens, fstats, advises, copies and closes an input; the tool also looks at
+// it once before the output is touched (open, fstat, one read of its start,
+// close), and no more: no stat by name, no second read of the start, no
+// read past the end that fstat gave.
+TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed or cannot trace";
+    TempDir dir;
+    for (int i = 0; i < 80; ++i)
+        writeFile(dir.path("in" + std::to_string(i) + ".yuv"), clipBytes(1, 1, 0, qcifFrameSize));
+    std::map<std::string, int> fewer = callsOfJoin(dir, 40);
+    std::map<std::string, int> more = callsOfJoin(dir, 80);
+
+    // Whole calls per input: a progress line every tenth frame is not one.
+    std::map<std::string, int> perInput;
+    for (const auto &[name, count] : more) {
+        if ((count - fewer[name]) / 40 > 0)
+            perInput[name] = (count - fewer[name]) / 40;
+    }
+    const std::map<std::string, int> allowed = {
+        {"openat", 2},
+        {"newfstatat", 2},
+        {"close", 2},
+        {"fadvise64", 1},
+        // The look's read of the start, then the frame by either method:
+        // read and written through the buffer, or moved in the kernel.
+        {"pread64", 2},
+        {"pwrite64", 1},
+        {"copy_file_range", 1},
+        {"sendfile", 1},
+    };
+    for (const auto &[name, count] : perInput) {
+        const auto limit = allowed.find(name);
+        EXPECT_TRUE(limit != allowed.end() && count <= limit->second)
+            << count << " " << name << " per input";
+    }
+    EXPECT_EQ(perInput.count("stat by name"), 0u);
 }
 
 } // namespace

@@ -65,7 +65,7 @@ struct Joined {
 
 // Probes, plans, checks and joins as a run does, into a memfd.
 Joined joinAll(const std::vector<std::string> &names, const char *outName = "out.yuv",
-               const char *size = "16x16") {
+               CopyMethod method = CopyMethod::kernel, const char *size = "16x16") {
     JoinRequest request;
     EXPECT_EQ(parseFrameSize(size, request.size), DescriptionResult::described);
     request.hasSize = true;
@@ -88,6 +88,7 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
     {
         Join join(plan, OwnedFile(dup(out), outName), FrameBuffer(plan.frames.frameBytes),
                   Console(nullptr));
+        join.forceCopyMethod(method);
         for (size_t i = 0; !joined.failure && i < probes.size(); ++i)
             joined.failure = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr);
         if (!joined.failure)
@@ -132,10 +133,13 @@ TEST(Join, WritesTheWantedWholeFramesInOrder) {
          3},
     };
     for (const Case &c : cases) {
-        Joined joined = joinAll(c.names, c.output);
-        EXPECT_FALSE(joined.failure) << c.title << ": " << reportOf(joined.failure).text;
-        EXPECT_TRUE(joined.output == c.expected) << c.title;
-        EXPECT_EQ(joined.frames, c.frames) << c.title;
+        for (CopyMethod method : {CopyMethod::kernel, CopyMethod::buffer}) {
+            SCOPED_TRACE(method == CopyMethod::kernel ? "in the kernel" : "through the buffer");
+            Joined joined = joinAll(c.names, c.output, method);
+            EXPECT_FALSE(joined.failure) << c.title << ": " << reportOf(joined.failure).text;
+            EXPECT_TRUE(joined.output == c.expected) << c.title;
+            EXPECT_EQ(joined.frames, c.frames) << c.title;
+        }
     }
 }
 
@@ -211,8 +215,9 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
 }
 
 // Writes past RLIMIT_FSIZE fail with EFBIG once SIGXFSZ is ignored; the
-// limit falls inside the third record, both for moves inside the kernel
-// (file to file) and for copies through the buffer (pipe to file).
+// limit falls inside the third record, for moves inside the kernel and
+// copies through the buffer from a file (each method a join can pick), and
+// from a pipe.
 TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
     MemFile a(frames(7, 0, 4));
     int ends[2];
@@ -225,10 +230,13 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
         std::string input;
         const char *output;
         std::string expected;
+        CopyMethod method;
     } cases[] = {
-        {a.path(), "out.yuv", frames(7, 0, 2)},
-        {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n")},
-        {pipePath, "out.yuv", frames(8, 0, 2)},
+        {a.path(), "out.yuv", frames(7, 0, 2), CopyMethod::kernel},
+        {a.path(), "out.yuv", frames(7, 0, 2), CopyMethod::buffer},
+        {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), CopyMethod::kernel},
+        {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), CopyMethod::buffer},
+        {pipePath, "out.yuv", frames(8, 0, 2), CopyMethod::kernel},
     };
     for (const Case &c : cases) {
         const bool y4m = std::string(c.output).find("y4m") != std::string::npos;
@@ -240,7 +248,7 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
         limit.rlim_cur = headerBytes + 2 * recordBytes + recordBytes / 2;
         void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        Joined joined = joinAll({c.input}, c.output);
+        Joined joined = joinAll({c.input}, c.output, c.method);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
         signal(SIGXFSZ, oldHandler);
 
