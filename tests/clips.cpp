@@ -27,6 +27,7 @@ std::string stampedFrame(int clip, int index, size_t frameSize) {
 
 std::string clipBytes(int clip, int frames, size_t tailBytes, size_t frameSize) {
     std::string bytes;
+    bytes.reserve(static_cast<size_t>(frames) * frameSize + tailBytes);
     for (int i = 0; i < frames; ++i)
         bytes += stampedFrame(clip, i, frameSize);
     bytes += stampedFrame(clip, frames, frameSize).substr(0, tailBytes);
@@ -36,6 +37,7 @@ std::string clipBytes(int clip, int frames, size_t tailBytes, size_t frameSize) 
 std::string y4mRecords(int clip, int first, int count, size_t frameSize,
                        const std::string &frameLine) {
     std::string bytes;
+    bytes.reserve(static_cast<size_t>(count) * (frameLine.size() + frameSize));
     for (int i = first; i < first + count; ++i)
         bytes += frameLine + stampedFrame(clip, i, frameSize);
     return bytes;

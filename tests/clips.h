@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A yuv420p frame as libavutil lays it out: chroma planes of odd sizes are
@@ -32,6 +34,27 @@ inline const std::string qcifHeader = "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpe
 // the records of a y4m stream.
 std::string y4mRecords(int clip, int first, int count, size_t frameSize = qcifFrameSize,
                        const std::string &frameLine = "FRAME\n");
+
+// Bytes made once and shared by every copy. gtest copies each case of a
+// table several times as it registers it, in every test process, even one
+// that runs another test: with the cases' files held as plain strings, each
+// start of the end-to-end suite spent 2.4 s of CPU under the sanitizers
+// copying them.
+class SharedBytes {
+  public:
+    SharedBytes(std::string bytes = "")
+        : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+    SharedBytes(const char *bytes) : SharedBytes(std::string(bytes)) {}
+    operator const std::string &() const {
+        return *bytes_;
+    }
+    const std::string &str() const {
+        return *bytes_;
+    }
+
+  private:
+    std::shared_ptr<const std::string> bytes_;
+};
 
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = std::vector<std::pair<std::string, SharedBytes>>;
 
 const size_t wvgaFrame = yuv420pFrameSize(416, 240);
 const std::string oldOutput = "an output from before";

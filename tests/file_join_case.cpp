@@ -13,7 +13,7 @@ void expectJoin(const FileJoinCase &c) {
     TempDir dir;
     for (const auto &[name, bytes] : c.files)
         writeFile(dir.path(name), bytes);
-    if (!c.outputBefore.empty())
+    if (!c.outputBefore.str().empty())
         writeFile(dir.path(c.outputName), c.outputBefore);
 
     RunResult run = runTool(c.args, {dir.root});

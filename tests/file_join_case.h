@@ -2,19 +2,21 @@
 // status and the output's bytes.
 #pragma once
 
+#include "clips.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 struct FileJoinCase {
     const char *title;
-    std::vector<std::pair<std::string, std::string>> files; // name and bytes
+    std::vector<std::pair<std::string, SharedBytes>> files; // name and bytes
     std::vector<std::string> args;
     std::string text; // what follows the banner
     int status;
-    std::string output; // the output's bytes; "<missing>" for none
+    SharedBytes output; // the output's bytes; "<missing>" for none
     std::string outputName = "out.y4m";
-    std::string outputBefore = ""; // written before the run when not empty
+    SharedBytes outputBefore = ""; // written before the run when not empty
 };
 
 void PrintTo(const FileJoinCase &c, std::ostream *os);

@@ -158,12 +158,12 @@ std::string withoutProgress(const std::string &text) {
 struct StreamFirstCase {
     const char *title;
     std::string fifoName;
-    std::string streamed; // what the test writes into the FIFO
-    std::vector<std::pair<std::string, std::string>> files;
+    SharedBytes streamed; // what the test writes into the FIFO
+    std::vector<std::pair<std::string, SharedBytes>> files;
     std::vector<std::string> args;
     std::string text; // what follows the banner, less progress lines
     int status;
-    std::string output; // out.yuv afterwards; it holds oldOutput before
+    SharedBytes output; // out.yuv afterwards; it holds oldOutput before
 };
 
 void PrintTo(const StreamFirstCase &c, std::ostream *os) {

@@ -50,18 +50,18 @@ TEST_P(StopSignalTest, WhileWaitingInsideAFrameOnAFifo) {
     expectOutputCanBeTakenAgain(dir);
 }
 
-// A sparse input of thousands of frames keeps the kernel copying for
-// seconds; the signal comes as soon as the output holds more than a frame,
-// which is inside the copy of the first step.
+// A sparse input of 12 GiB, in frames of any size, keeps the kernel copying
+// for seconds; the signal comes as soon as the output holds more than a
+// frame, which is inside the copy of the first step.
 TEST_P(StopSignalTest, InTheMiddleOfAnInKernelCopy) {
     const int signalNumber = GetParam();
     TempDir dir;
-    const off_t inputLength = static_cast<off_t>(4000 * testFrameSize);
+    const off_t oneFrame = static_cast<off_t>(testFrameSize);
+    const off_t inputLength = (off_t{12} << 30) / oneFrame * oneFrame;
     writeFile(dir.path("sparse.yuv"), "");
     ASSERT_EQ(truncate(dir.path("sparse.yuv").c_str(), inputLength), 0);
 
     RunningTool tool = startTool({"out.yuv", "sparse.yuv"}, {dir.root});
-    const off_t oneFrame = static_cast<off_t>(testFrameSize);
     bool growing = waitFor([&] { return fileSize(dir.path("out.yuv")) > oneFrame; });
     const bool runningAtSignal = isStillRunning(tool);
     kill(tool.pid, signalNumber);

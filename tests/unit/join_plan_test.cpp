@@ -56,7 +56,7 @@ struct ChoiceCase {
     JoinRequest request;
     std::vector<InputProbe> probes;
     const char *output;
-    const char *frames;  // as the y4m mismatch message shows them
+    std::string frames;  // as the y4m mismatch message shows them
     const char *sources; // size, format, rate
 };
 
@@ -66,8 +66,11 @@ TEST(JoinPlan, TakesEachPropertyFromOptionHeaderNameOrDefault) {
                f = y4mProbe("f.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"),
                g = y4mProbe("g.y4m", "YUV4MPEG2 W64 H48 F30000:1001 It C422\n"),
                h = rawProbe("h.yuv"), i = rawProbe("i_640x360_60fps.yuv");
+    // The build's default, which a sanitized build makes small.
+    const std::string defaultFrames =
+        std::to_string(FRAMESPLICE_WIDTH) + "x" + std::to_string(FRAMESPLICE_HEIGHT) + " yuv420p";
     ChoiceCase cases[] = {
-        {"default", request(), inputs({&a, &b}), "out.yuv", "1920x1080 yuv420p",
+        {"default", request(), inputs({&a, &b}), "out.yuv", defaultFrames,
          "default, default, default"},
         {"header of a later y4m input over names", request(), inputs({&c, &d}), "out.y4m",
          "176x144 yuv420p F25:1 Ip", "header d.y4m, header d.y4m, header d.y4m"},
