@@ -53,6 +53,19 @@ FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix,
     position_ = start_;
 }
 
+FrameWriter::~FrameWriter() {
+    (void)placeOffsetAfterRecords();
+}
+
+// Writes at offsets leave the descriptor's offset where the run found it.
+// Standard output shares that offset with the shell, whose next command
+// writes there: it must follow the join, as it follows cat's output.
+bool FrameWriter::placeOffsetAfterRecords() {
+    if (!file_.isOpen() || !regular_ || appending_)
+        return true;
+    return lseek(file_.fd(), position_, SEEK_SET) == position_;
+}
+
 // A regular output is written at its offsets, so that moves inside the
 // kernel and writes from the buffer interleave (an appended one goes to its
 // end, which is the same place); anything else in order.
@@ -127,7 +140,7 @@ bool FrameWriter::cutToWholeRecords() {
 bool FrameWriter::close() {
     if (!file_.isOpen())
         return true;
-    const bool headerWritten = writeHeader();
+    const bool headerWritten = writeHeader() && placeOffsetAfterRecords();
     // A closed descriptor may be given to another file, which must not be
     // cut on a signal.
     stopGuardingOutput();

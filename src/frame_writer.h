@@ -19,6 +19,9 @@ class FrameWriter {
     // to. `prefix` goes before every frame. Nothing is written until the
     // first record or the close.
     FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes);
+    // Leaves the output's offset after the last whole record, as close()
+    // does.
+    ~FrameWriter();
     FrameWriter(const FrameWriter &) = delete;
     FrameWriter &operator=(const FrameWriter &) = delete;
 
@@ -66,6 +69,7 @@ class FrameWriter {
     }
 
   private:
+    bool placeOffsetAfterRecords();
     bool writePrefix();
     bool writeAt(const void *bytes, size_t length, off_t offset);
 
