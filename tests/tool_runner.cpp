@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <initializer_list>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -158,15 +159,27 @@ off_t fileSize(const std::string &path) {
     return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-bool isBlockedInRead(pid_t pid) {
+namespace {
+
+bool isBlockedIn(pid_t pid, std::initializer_list<long> calls) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
     std::ostringstream syscall;
     syscall << file.rdbuf();
-    for (long waiting : {SYS_read, SYS_poll, SYS_ppoll}) {
+    for (long waiting : calls) {
         if (syscall.str().rfind(std::to_string(waiting) + " ", 0) == 0)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool isBlockedInRead(pid_t pid) {
+    return isBlockedIn(pid, {SYS_read, SYS_poll, SYS_ppoll});
+}
+
+bool isBlockedInWrite(pid_t pid) {
+    return isBlockedIn(pid, {SYS_write, SYS_pwrite64});
 }
 
 bool hasFfmpeg() {

@@ -62,6 +62,8 @@ constexpr int patienceMs = 20000;
 off_t fileSize(const std::string &path);
 // True when the process sits in a read call, as /proc shows it.
 bool isBlockedInRead(pid_t pid);
+// True when the process sits in a write call, as /proc shows it.
+bool isBlockedInWrite(pid_t pid);
 
 // Polls `condition` every millisecond until it holds or patience runs out.
 template <typename Condition> bool waitFor(Condition condition) {
