@@ -94,3 +94,11 @@ FailureReport reportOf(const Failure &failure) {
     }
     return {};
 }
+
+FixedReport fixedReportOf(FailureKind kind) {
+    for (const FailureRow &row : failureTable) {
+        if (row.kind == kind)
+            return {row.text, row.status};
+    }
+    return {};
+}

@@ -57,3 +57,12 @@ struct FailureReport {
 
 // The console text, names put in as they stand, and the exit status.
 FailureReport reportOf(const Failure &failure);
+
+struct FixedReport {
+    const char *text = "";
+    int status = 0;
+};
+
+// The text of a kind whose text names nothing, as it stands, and its exit
+// status: for a path that may not allocate.
+FixedReport fixedReportOf(FailureKind kind);

@@ -10,6 +10,7 @@
 #include "join.h"
 #include "join_plan.h"
 #include "join_request.h"
+#include "memory_shortage.h"
 #include "options.h"
 #include "sample_look.h"
 #include "signals.h"
@@ -166,6 +167,9 @@ int main(int argc, char *argv[]) {
 
     const CommandLine line = parseCommandLine(argc, argv);
     const Console console = consoleFor(line.firstName < argc ? argv[line.firstName] : "");
+    // Nothing before this allocates; from here on every shortage, even one
+    // whose exception cannot be made, ends with its text on this console.
+    reportShortagesTo(console.fd());
     console.say("Tolvane Framesplice (10-29-2014)\n");
     if (line.help) {
         printHelp(console);
