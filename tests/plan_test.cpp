@@ -119,21 +119,6 @@ const std::string header32 = "YUV4MPEG2 W32 H32 F25:1 Ip A0:0 C420jpeg XYSCSS=42
 const size_t frame32 = yuv420pFrameSize(32, 32);
 const size_t frame16 = yuv420pFrameSize(16, 16);
 
-// Opens the FIFO for writing once the tool has opened it for reading, and
-// makes the descriptor blocking; -1 when the tool ends first.
-int openWriterWhileRunning(const std::string &fifo, const RunningTool &tool) {
-    int fd = -1;
-    waitFor([&] {
-        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return fd >= 0 || !isStillRunning(tool);
-    });
-    if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The console text without progress lines ("frame N    \r"), whose number
 // depends on how the join moves its frames, not on what it plans.
 std::string withoutProgress(const std::string &text) {

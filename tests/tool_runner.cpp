@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <initializer_list>
 #include <poll.h>
 #include <sstream>
@@ -44,6 +45,13 @@ void setLimit(int resource, long bytes) {
         _exit(126);
     for (int fd : options.closedFds)
         close(fd);
+    if (options.newSession && setsid() < 0)
+        _exit(126);
+    if (options.userId >= 0) {
+        const auto id = static_cast<uid_t>(options.userId);
+        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
+            _exit(126);
+    }
     // Left at their defaults, as a shell leaves them: the tool itself must
     // keep a write past the file-size limit or to a closed pipe from killing
     // it, and must itself handle the signals that stop it.
@@ -66,6 +74,7 @@ void setLimit(int resource, long bytes) {
     // tool is allowed.
     setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
     setLimit(RLIMIT_DATA, options.dataLimit);
+    setLimit(RLIMIT_AS, options.addressSpaceLimit);
     execv(tool.c_str(), argv.data());
     _exit(127);
 }
@@ -180,6 +189,21 @@ bool isBlockedInRead(pid_t pid) {
 
 bool isBlockedInWrite(pid_t pid) {
     return isBlockedIn(pid, {SYS_write, SYS_pwrite64});
+}
+
+// Opens the FIFO for writing once the tool has opened it for reading, and
+// makes the descriptor blocking; -1 when the tool ends first.
+int openWriterWhileRunning(const std::string &fifo, const RunningTool &tool) {
+    int fd = -1;
+    waitFor([&] {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0 || !isStillRunning(tool);
+    });
+    if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool hasFfmpeg() {

@@ -17,10 +17,13 @@ inline std::string doneText(int frames) {
 struct RunOptions {
     RunOptions(std::string dir = ".") : workDir(std::move(dir)) {}
     std::string workDir;
-    long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, -1 for none
-    long dataLimit = -1;     // RLIMIT_DATA in bytes, -1 for none
-    int stdinFd = -1;        // the child's standard input; -1 for /dev/null
-    int stdoutFd = -1;       // the child's standard output; -1 for a pipe to the test
+    long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
+    long dataLimit = -1;         // RLIMIT_DATA in bytes, -1 for none
+    long addressSpaceLimit = -1; // RLIMIT_AS in bytes, -1 for none
+    bool newSession = false;     // run without a controlling terminal
+    int userId = -1;             // user and group the tool runs as, with no other groups
+    int stdinFd = -1;            // the child's standard input; -1 for /dev/null
+    int stdoutFd = -1;           // the child's standard output; -1 for a pipe to the test
     // When set, standard output (and with stderrToo standard error) is this
     // file in workDir, opened as a shell's ">" or, with append, ">>" would.
     std::string stdoutFile;
@@ -74,6 +77,10 @@ template <typename Condition> bool waitFor(Condition condition) {
     }
     return condition();
 }
+
+// Opens the FIFO for writing once the tool has opened it for reading, and
+// makes the descriptor blocking; -1 when the tool ends first.
+int openWriterWhileRunning(const std::string &fifo, const RunningTool &tool);
 
 // ffmpeg, the peer whose output joins are checked against, where installed.
 bool hasFfmpeg();
