@@ -338,8 +338,7 @@ TEST(DryRunOutput, IsLeftAsItWasOrNotCreated) {
     }
 }
 
-// A run finds a missing input only when the join reaches it, after the
-// output is cut; a dry run finds it before.
+// A missing input is refused as the run refuses it, before the output.
 TEST(DryRunInputs, MissingInputIsRefused) {
     TempDir dir;
     writeFile(dir.path("a.yuv"), clipBytes(1, 2, 0, qcifFrameSize));
