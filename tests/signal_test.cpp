@@ -52,10 +52,11 @@ TEST_P(StopSignalTest, WhileWaitingInsideAFrameOnAFifo) {
 
 // A sparse input of 12 GiB, in frames of any size, keeps the kernel copying
 // for seconds; the signal comes as soon as the output holds more than a
-// frame, which is inside the copy of the first step.
+// frame, which is inside the copy of the first step. On tmpfs, where the
+// join copies in the kernel (onto ext4 it copies through its buffer).
 TEST_P(StopSignalTest, InTheMiddleOfAnInKernelCopy) {
     const int signalNumber = GetParam();
-    TempDir dir;
+    TempDir dir("/dev/shm");
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
     const off_t inputLength = (off_t{12} << 30) / oneFrame * oneFrame;
     writeFile(dir.path("sparse.yuv"), "");
