@@ -7,21 +7,21 @@ namespace {
 // No file system has magic number 0: in a row, it stands for any.
 const uint32_t anyFileSystem = 0;
 
-const CopyChoice kernelCopy{CopyMethod::kernel, 0};
-const CopyChoice bufferOf1MiB{CopyMethod::buffer, size_t{1} << 20};
+const CopyMethod kernelCopy = CopyMethod::kernel;
+// The join's frame buffer moves a frame a call (3 MiB at 1080p): between the
+// 1 MiB and 4 MiB buffers measured below, and no memory beyond the frame.
+const CopyMethod throughBuffer = CopyMethod::buffer;
 
 struct CopyRow {
     uint32_t input;
     uint32_t output;
-    CopyChoice choice;
+    CopyMethod method;
 };
 
 // The first row that matches decides. Figures are fastest-run times as a
 // ratio to cat's, in two sessions of `framesplice_bench --methods --pairs 5`
 // (and a third of --pairs 7 where the two disagreed), for 1 GB of 1080p
 // frames in three unaligned inputs ("big") and in three block-aligned ones.
-// Buffers of 16 MiB are never chosen: a join holds one frame and at most
-// 4 MiB more.
 const CopyRow copyTable[] = {
     // XFS and btrfs share the extents of block-aligned runs instead of
     // copying them: instant (aligned, the kernel copy took as long as cat,
@@ -47,12 +47,12 @@ const CopyRow copyTable[] = {
     // and 0.81 big and 0.86, 1.20 and 0.96 aligned, against 0.79, 1.00 and
     // 1.28 and 1.23, 1.02 and 1.43 for the kernel copy. 4 MiB buffers were
     // no faster (0.88 to 2.62).
-    {EXT4_SUPER_MAGIC, EXT4_SUPER_MAGIC, bufferOf1MiB},
+    {EXT4_SUPER_MAGIC, EXT4_SUPER_MAGIC, throughBuffer},
     // From tmpfs onto ext4 the same: 1 MiB buffers 1.08, 0.79 and 0.89 big,
     // 1.08, 1.01 and 0.91 aligned; the kernel copy (sendfile here, as
     // copy_file_range refuses two file systems) 1.14, 0.85 and 1.00 big,
     // 1.06, 1.42 and 1.01 aligned.
-    {TMPFS_MAGIC, EXT4_SUPER_MAGIC, bufferOf1MiB},
+    {TMPFS_MAGIC, EXT4_SUPER_MAGIC, throughBuffer},
     // Onto tmpfs there is nothing to allocate in runs, and the pass through
     // user space only costs. tmpfs to tmpfs: the kernel copy 0.72 and 0.96
     // big, 0.80 and 1.06 aligned; 1 MiB buffers 1.01 and 1.18, 0.81 and
@@ -69,10 +69,10 @@ bool matches(uint32_t rowFileSystem, uint32_t fileSystem) {
 
 } // namespace
 
-CopyChoice chooseCopyMethod(uint32_t inputFileSystem, uint32_t outputFileSystem) {
+CopyMethod chooseCopyMethod(uint32_t inputFileSystem, uint32_t outputFileSystem) {
     for (const CopyRow &row : copyTable)
         if (matches(row.input, inputFileSystem) && matches(row.output, outputFileSystem))
-            return row.choice;
+            return row.method;
     // A pairing not measured keeps the kernel copy, which is never far from
     // cat's own.
     return kernelCopy;

@@ -7,16 +7,11 @@
 
 enum class CopyMethod {
     kernel, // copy_file_range (sendfile between file systems that refuse it)
-    buffer  // read into a buffer, write it out
-};
-
-struct CopyChoice {
-    CopyMethod method;
-    size_t bufferBytes; // each read and write, for `buffer`; 0 for `kernel`
+    buffer  // read into the join's frame buffer a frame at a time, write it out
 };
 
 // The method for copying from a file on one file system to a file on
 // another (or the same), given their statfs f_type magic numbers
 // (<linux/magic.h>); f_type is cast to 32 bits, the width of every magic
 // number.
-CopyChoice chooseCopyMethod(uint32_t inputFileSystem, uint32_t outputFileSystem);
+CopyMethod chooseCopyMethod(uint32_t inputFileSystem, uint32_t outputFileSystem);

@@ -94,7 +94,7 @@ CopyMethod Join::copyMethodFor(const FrameReader &reader) {
         struct statfs system;
         const uint32_t input =
             fstatfs(reader.fd(), &system) == 0 ? static_cast<uint32_t>(system.f_type) : 0;
-        deviceMethod_ = chooseCopyMethod(input, writer_.fileSystem()).method;
+        deviceMethod_ = chooseCopyMethod(input, writer_.fileSystem());
         methodDevice_ = reader.device();
         hasDeviceMethod_ = true;
     }
