@@ -32,25 +32,24 @@ StartResult FrameReader::start(const struct stat &info) {
     return StartResult::raw;
 }
 
-// One read at the start of a regular file gives its header, if any, and
-// the first bytes of its first frame: as many as the size says there are,
-// so that no read meets the end, and all it may take where the size says
+// One read at the start of a regular file gives its header, if any: as
+// many bytes as a header line may have, or as the size says there are, so
+// that no read meets the end; all a header may take where the size says
 // none, as files of /proc do.
 StartResult FrameReader::startOfFile() {
-    firstBytes_.resize(size_ > 0 ? std::min<size_t>(lookBytes, static_cast<size_t>(size_))
-                                 : lookBytes);
-    const ssize_t got = file_.readFullAt(firstBytes_.data(), firstBytes_.size(), 0);
-    if (got < 0) {
-        firstBytes_.clear();
+    std::string first(size_ > 0 ? std::min<size_t>(y4mLineLimit, static_cast<size_t>(size_))
+                                : y4mLineLimit,
+                      '\0');
+    const ssize_t got = file_.readFullAt(first.data(), first.size(), 0);
+    if (got < 0)
         return StartResult::readFailed;
-    }
-    firstBytes_.resize(static_cast<size_t>(got));
-    if (firstBytes_.compare(0, y4mMagic.size(), y4mMagic) != 0)
+    first.resize(static_cast<size_t>(got));
+    if (first.compare(0, y4mMagic.size(), y4mMagic) != 0)
         return StartResult::raw;
-    const size_t lineFeed = firstBytes_.find('\n');
-    if (lineFeed == std::string::npos || lineFeed >= y4mLineLimit)
+    const size_t lineFeed = first.find('\n');
+    if (lineFeed == std::string::npos)
         return StartResult::badHeader;
-    return takeHeader(firstBytes_.substr(0, lineFeed + 1));
+    return takeHeader(first.substr(0, lineFeed + 1));
 }
 
 void FrameReader::startAsLookedAt(const struct stat &info, const Y4mHeader *header) {

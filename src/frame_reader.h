@@ -26,12 +26,6 @@ class FrameReader {
     // For a regular file whose start the look read already: takes what it
     // showed (its y4m header, or null for raw) instead of reading it again.
     void startAsLookedAt(const struct stat &info, const Y4mHeader *header);
-    // The first bytes of a regular file, as start() read them in one read:
-    // up to lookBytes, fewer when the file is shorter.
-    const std::string &firstBytes() const {
-        return firstBytes_;
-    }
-    static constexpr size_t lookBytes = 64 * 1024;
     bool isY4m() const {
         return y4m_;
     }
@@ -100,9 +94,8 @@ class FrameReader {
     off_t size_ = 0; // of a regular file, when the reading started
     bool y4m_ = false;
     Y4mHeader header_;
-    std::string pending_;    // bytes read from a pipe to tell raw from y4m
-    std::string firstBytes_; // of a regular file
-    off_t position_ = 0;     // of the next byte to read, from the input's start
+    std::string pending_; // bytes read from a pipe to tell raw from y4m
+    off_t position_ = 0;  // of the next byte to read, from the input's start
     off_t wholeRecordsEnd_ = 0;
     StreamLayout layout_;
 };
