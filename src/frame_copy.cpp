@@ -28,14 +28,16 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
     // Steps are counted from the span's start, so that one that starts on a
     // block boundary keeps to block boundaries.
     const int64_t step = kernelStepRecords(writer.layout().recordBytes(), writer.blockSize());
-    // Between regular files laid out alike (raw to raw, y4m to y4m) whole
-    // runs of records move in one call, where the file systems do that
-    // best. A conversion goes through the buffer: a call into the kernel for
-    // each frame and its FRAME line measured 10 to 15% slower than cat, the
-    // buffer as fast.
-    bool inKernel = method == CopyMethod::kernel && writer.takesKernelMovesFrom(reader);
+    // Where the file systems copy best in the kernel, between regular files
+    // laid out alike (raw to raw, y4m to y4m) whole runs of records move in
+    // one call; any other record, a conversion's included, has its frame
+    // moved by a call of its own, with its FRAME line read or written
+    // around it. Elsewhere every frame goes through the buffer.
+    const bool kernel = method == CopyMethod::kernel;
+    bool runsInKernel = kernel && writer.takesKernelMovesFrom(reader);
+    bool framesInKernel = kernel && writer.takesKernelFramesFrom(reader);
     while (span.framesLeftFrom(index) > 0) {
-        if (inKernel) {
+        if (runsInKernel) {
             int64_t moved = 0;
             const FrameWriter::KernelMove move =
                 writer.moveInKernel(reader, std::min(step, span.framesLeftFrom(index)), moved);
@@ -49,7 +51,27 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
                 continue;
             // What the kernel could not move whole goes through the buffer,
             // which reads the tail and meets and reports any real failure.
-            inKernel = move == FrameWriter::KernelMove::noneInReach;
+            runsInKernel = move == FrameWriter::KernelMove::noneInReach;
+            framesInKernel = framesInKernel && runsInKernel;
+        }
+        if (framesInKernel) {
+            off_t frameAt = 0;
+            const ReadResult found = reader.frameInFile(frameAt);
+            if (found == ReadResult::ended)
+                break;
+            if (found != ReadResult::frame)
+                return outcomeOfRead(found);
+            const FrameWriter::KernelMove move = writer.moveFrameInKernel(reader, frameAt);
+            if (move == FrameWriter::KernelMove::cutFailed)
+                return {CopyOutcome::writeFailed};
+            if (move == FrameWriter::KernelMove::allMoved) {
+                reader.passFrame();
+                ++index;
+                progress.frameWritten();
+                continue;
+            }
+            reader.backToWholeRecord();
+            framesInKernel = false;
         }
         ReadResult read = reader.readFrame(buffer.bytes());
         if (read == ReadResult::ended)

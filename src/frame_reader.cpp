@@ -161,6 +161,20 @@ ReadResult FrameReader::readFrame(unsigned char *frame) {
     return ReadResult::frame;
 }
 
+ReadResult FrameReader::frameInFile(off_t &frameAt) {
+    if (endsBeforeRecord())
+        return ReadResult::ended;
+    if (y4m_) {
+        ReadResult line = readFrameLine();
+        if (line != ReadResult::frame)
+            return line;
+    }
+    if (size_ - position_ < layout_.frameBytes)
+        return ReadResult::ended;
+    frameAt = position_;
+    return ReadResult::frame;
+}
+
 ReadResult FrameReader::skipFrames(int64_t count, unsigned char *buffer, int64_t &skipped) {
     skipped = 0;
     while (skipped < count) {
@@ -181,16 +195,11 @@ ReadResult FrameReader::skipFrames(int64_t count, unsigned char *buffer, int64_t
 // A frame of a regular file after a FRAME line with parameters: its bytes
 // need no reading to be passed over.
 ReadResult FrameReader::skipFrameInFile() {
-    if (y4m_) {
-        ReadResult line = readFrameLine();
-        if (line != ReadResult::frame)
-            return line;
-    }
-    if (size_ - position_ < layout_.frameBytes)
-        return ReadResult::ended;
-    position_ += layout_.frameBytes;
-    wholeRecordsEnd_ = position_;
-    return ReadResult::frame;
+    off_t frameAt = 0;
+    ReadResult result = frameInFile(frameAt);
+    if (result == ReadResult::frame)
+        passFrame();
+    return result;
 }
 
 int64_t FrameReader::recordsInKernelReach(int64_t wanted) {

@@ -50,6 +50,23 @@ class FrameReader {
     // the file with a bare FRAME line each, so that the kernel can move them
     // as they are; 0 for anything else.
     int64_t recordsInKernelReach(int64_t wanted);
+    // For a regular file of known size: reads the next record's FRAME line,
+    // if it has one, and gives in `frameAt` where its frame's bytes lie, so
+    // that the kernel can move them; passFrame then counts the frame read.
+    // `ended` when no whole frame is left.
+    ReadResult frameInFile(off_t &frameAt);
+    void passFrame() {
+        position_ += layout_.frameBytes;
+        wholeRecordsEnd_ = position_;
+    }
+    // Back to the end of the last whole record, so that a frame the kernel
+    // could not move is read again.
+    void backToWholeRecord() {
+        position_ = wholeRecordsEnd_;
+    }
+    bool hasKnownSize() const {
+        return regular_ && size_ > 0 && pending_.empty();
+    }
     // Passes over records that the kernel moved.
     void passRecords(int64_t count) {
         position_ += count * layout_.recordBytes();

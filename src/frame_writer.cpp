@@ -103,9 +103,25 @@ bool FrameWriter::writePrefix() {
     return prefix_.empty() || writeAt(prefix_.data(), prefix_.size(), position_);
 }
 
+bool FrameWriter::takesKernelFramesFrom(const FrameReader &reader) const {
+    return regular_ && !appending_ && reader.hasKnownSize();
+}
+
 bool FrameWriter::takesKernelMovesFrom(const FrameReader &reader) const {
     return regular_ && !appending_ && reader.isRegular() &&
            reader.layout().prefixBytes == layout_.prefixBytes;
+}
+
+FrameWriter::KernelMove FrameWriter::moveFrameInKernel(const FrameReader &reader, off_t frameAt) {
+    if (!writeHeader())
+        return KernelMove::cutFailed;
+    const off_t frameStart = position_ + layout_.prefixBytes;
+    if (writePrefix() && copyInKernel(reader.fd(), frameAt, file_.fd(), frameStart,
+                                      layout_.frameBytes) == layout_.frameBytes) {
+        position_ += layout_.recordBytes();
+        return KernelMove::allMoved;
+    }
+    return cutToWholeRecords() ? KernelMove::stopped : KernelMove::cutFailed;
 }
 
 FrameWriter::KernelMove FrameWriter::moveInKernel(FrameReader &reader, int64_t wanted,

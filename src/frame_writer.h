@@ -41,6 +41,14 @@ class FrameWriter {
     // Whether records can be moved into this output inside the kernel: a
     // regular file not opened for appending, laid out as `reader`.
     bool takesKernelMovesFrom(const FrameReader &reader) const;
+    // Writes a record's prefix and moves the frame at `frameAt` of
+    // `reader`'s file into it inside the kernel, for a conversion; a frame
+    // not moved whole is cut away again (`stopped`).
+    KernelMove moveFrameInKernel(const FrameReader &reader, off_t frameAt);
+    // Whether frames can be moved one at a time into this output inside the
+    // kernel, whatever the two layouts: a regular file not opened for
+    // appending, from a regular file of known size.
+    bool takesKernelFramesFrom(const FrameReader &reader) const;
 
     // Cuts away everything after the last whole record.
     bool cutToWholeRecords();

@@ -50,20 +50,34 @@ TEST_P(StopSignalTest, WhileWaitingInsideAFrameOnAFifo) {
     expectOutputCanBeTakenAgain(dir);
 }
 
+// The length of a y4m output's header line, read from its start.
+off_t headerLineLength(const std::string &path) {
+    char start[256] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : pread(fd, start, sizeof start, 0);
+    if (fd >= 0)
+        close(fd);
+    const void *lineFeed = got > 0 ? memchr(start, '\n', static_cast<size_t>(got)) : nullptr;
+    return lineFeed == nullptr ? -1 : static_cast<const char *>(lineFeed) - start + 1;
+}
+
 // A sparse input of 12 GiB, in frames of any size, keeps the kernel copying
 // for seconds; the signal comes as soon as the output holds more than a
-// frame, which is inside the copy of the first step. On tmpfs, where the
-// join copies in the kernel (onto ext4 it copies through its buffer).
-TEST_P(StopSignalTest, InTheMiddleOfAnInKernelCopy) {
-    const int signalNumber = GetParam();
+// record, which is inside the copy of the first step. On tmpfs, where the
+// join copies in the kernel (onto ext4 it copies through its buffer): raw
+// to raw in runs of records, raw to y4m a frame at a time after its FRAME
+// line.
+void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &output) {
+    const bool y4m = output.find(".y4m") != std::string::npos;
     TempDir dir("/dev/shm");
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
+    const off_t oneRecord = oneFrame + (y4m ? 6 : 0);
     const off_t inputLength = (off_t{12} << 30) / oneFrame * oneFrame;
     writeFile(dir.path("sparse.yuv"), "");
     ASSERT_EQ(truncate(dir.path("sparse.yuv").c_str(), inputLength), 0);
 
-    RunningTool tool = startTool({"out.yuv", "sparse.yuv"}, {dir.root});
-    bool growing = waitFor([&] { return fileSize(dir.path("out.yuv")) > oneFrame; });
+    RunningTool tool = startTool({output, "sparse.yuv"}, {dir.root});
+    bool growing = waitFor([&] { return fileSize(dir.path(output)) > 2 * oneRecord; });
     const bool runningAtSignal = isStillRunning(tool);
     kill(tool.pid, signalNumber);
     RunResult run = finishTool(tool);
@@ -72,12 +86,22 @@ TEST_P(StopSignalTest, InTheMiddleOfAnInKernelCopy) {
     ASSERT_TRUE(runningAtSignal) << "the join ended before the signal; use a larger input";
     EXPECT_EQ(run.signal, signalNumber) << "status " << run.status;
     EXPECT_EQ(run.out, banner);
-    const off_t length = fileSize(dir.path("out.yuv"));
-    EXPECT_GE(length, oneFrame);
-    EXPECT_LT(length, inputLength);
-    EXPECT_EQ(length % oneFrame, 0)
-        << length / oneFrame << " frames and " << length % oneFrame << " bytes";
+    const off_t header = y4m ? headerLineLength(dir.path(output)) : 0;
+    ASSERT_GE(header, 0);
+    const off_t records = fileSize(dir.path(output)) - header;
+    EXPECT_GE(records, oneRecord);
+    EXPECT_LT(records, inputLength);
+    EXPECT_EQ(records % oneRecord, 0)
+        << records / oneRecord << " records and " << records % oneRecord << " bytes";
     expectOutputCanBeTakenAgain(dir);
+}
+
+TEST_P(StopSignalTest, InTheMiddleOfAnInKernelCopy) {
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "out.yuv");
+}
+
+TEST_P(StopSignalTest, InTheMiddleOfAConversionInTheKernel) {
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "out.y4m");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP),

@@ -215,11 +215,11 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
 }
 
 // Writes past RLIMIT_FSIZE fail with EFBIG once SIGXFSZ is ignored; the
-// limit falls inside the third record, for moves inside the kernel and
-// copies through the buffer from a file (each method a join can pick), and
-// from a pipe.
+// limit falls inside the third record, for moves inside the kernel (runs of
+// records, or a frame at a time in a conversion) and copies through the
+// buffer from a file (each method a join can pick), and from a pipe.
 TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
-    MemFile a(frames(7, 0, 4));
+    MemFile a(frames(7, 0, 4)), y(header + frames(9, 0, 4, "FRAME Ixyz\n"));
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     const std::string piped = frames(8, 0, 4);
@@ -236,6 +236,8 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
         {a.path(), "out.yuv", frames(7, 0, 2), CopyMethod::buffer},
         {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), CopyMethod::kernel},
         {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), CopyMethod::buffer},
+        {y.path(), "out.yuv", frames(9, 0, 2), CopyMethod::kernel},
+        {y.path(), "out.yuv", frames(9, 0, 2), CopyMethod::buffer},
         {pipePath, "out.yuv", frames(8, 0, 2), CopyMethod::kernel},
     };
     for (const Case &c : cases) {
