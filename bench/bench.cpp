@@ -11,12 +11,14 @@
 //
 // --methods times, for each pairing of file systems it can set up (the root
 // ext4 or an ext4 image, a tmpfs mount, XFS and btrfs images mounted from
-// files, and across them), every way the tool could move the bytes of a raw
+// files, and across them), every way the tool could move the bytes of a
 // join, against cat in the same run: copy_file_range in large steps,
-// read/write through buffers of 1, 4 and 16 MiB, and splice through a pipe.
+// read/write through buffers of 1, 4 and 16 MiB, and splice through a pipe;
+// in a conversion, each of them a frame at a time between FRAME lines.
 // Each way runs as a process of its own (this program again, with --copy),
 // as cat does. It prints each way's fastest-run ratio to cat and the
-// fastest way, for big unaligned inputs and for block-aligned ones. It
+// fastest way, for big unaligned inputs, block-aligned ones, and the
+// conversions y4m to raw and raw to y4m. It
 // needs root to mount; every mount, image and file it makes is removed on
 // every way out, Ctrl-C included.
 //
@@ -529,6 +531,34 @@ Scenario bigScenario(const WorkDir &dir, int divisor) {
     return big;
 }
 
+// The big inputs again as y4m, joined into y4m.
+Scenario y4mScenario(const WorkDir &dir, const Scenario &big) {
+    Scenario y4m{"y4m", {}, big.wanted, false, Form::y4m};
+    for (size_t i = 0; i < big.wanted.size(); ++i) {
+        y4m.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".y4m");
+        writeInput(y4m.inputs.back(), big.wanted[i].count, bigTails[i], big.wanted[i].seed,
+                   Form::y4m);
+    }
+    return y4m;
+}
+
+// The conversions: the y4m inputs joined into raw, the big raw inputs into
+// y4m. cat of the same files sets the pace: its output is wrong, but
+// nothing joins faster.
+Scenario y4mToRawScenario(const Scenario &y4m) {
+    Scenario y4mToRaw = y4m;
+    y4mToRaw.name = "y4m>raw";
+    y4mToRaw.output = Form::raw;
+    return y4mToRaw;
+}
+
+Scenario rawToY4mScenario(const Scenario &big) {
+    Scenario rawToY4m = big;
+    rawToY4m.name = "raw>y4m";
+    rawToY4m.output = Form::y4m;
+    return rawToY4m;
+}
+
 // Whole frames only, in counts that keep every input on a block boundary
 // of the output, so that a file system can share blocks instead of
 // copying them.
@@ -710,81 +740,144 @@ size_t bufferBytesOf(const std::string &way) {
 
 // copy_file_range, in steps as large as the kernel takes, as the tool does
 // (sendfile between two file systems that refuse it).
-void copyByKernel(OwnedFile &input, OwnedFile &output, off_t length, off_t &outputPosition) {
-    if (copyInKernel(input.fd(), 0, output.fd(), outputPosition, length) != length)
+void copyByKernel(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
+                  off_t &outputPosition) {
+    if (copyInKernel(input.fd(), from, output.fd(), outputPosition, length) != length)
         failCopy("copy", input.name());
     outputPosition += length;
 }
 
 // read into a buffer and write it out, a buffer at a time.
-void copyThroughBuffer(OwnedFile &input, OwnedFile &output, off_t length,
-                       std::vector<char> &buffer) {
+void copyThroughBuffer(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
+                       off_t &outputPosition, std::vector<char> &buffer) {
     while (length > 0) {
         const size_t step = static_cast<size_t>(std::min<off_t>(length, buffer.size()));
-        if (input.readFull(buffer.data(), step) != static_cast<ssize_t>(step))
+        if (input.readFullAt(buffer.data(), step, from) != static_cast<ssize_t>(step))
             failCopy("read", input.name());
-        if (!output.writeFull(buffer.data(), step))
+        if (!output.writeFullAt(buffer.data(), step, outputPosition))
             failCopy("write", output.name());
+        from += static_cast<off_t>(step);
+        outputPosition += static_cast<off_t>(step);
         length -= static_cast<off_t>(step);
     }
 }
 
 // splice into a pipe and from it into the output, a pipe's fill at a time.
-void copyThroughPipe(OwnedFile &input, OwnedFile &output, off_t length, int pipeIn, int pipeOut,
-                     size_t pipeBytes) {
+void copyThroughPipe(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
+                     off_t &outputPosition, int pipeIn, int pipeOut, size_t pipeBytes) {
+    loff_t in = from, out = outputPosition;
     while (length > 0) {
         const size_t step = static_cast<size_t>(std::min<off_t>(length, pipeBytes));
-        ssize_t filled = splice(input.fd(), nullptr, pipeIn, nullptr, step, SPLICE_F_MOVE);
+        ssize_t filled = splice(input.fd(), &in, pipeIn, nullptr, step, SPLICE_F_MOVE);
         if (filled <= 0)
             failCopy("splice", input.name());
         for (ssize_t left = filled; left > 0;) {
-            ssize_t drained = splice(pipeOut, nullptr, output.fd(), nullptr,
-                                     static_cast<size_t>(left), SPLICE_F_MOVE);
+            ssize_t drained = splice(pipeOut, nullptr, output.fd(), &out, static_cast<size_t>(left),
+                                     SPLICE_F_MOVE);
             if (drained <= 0)
                 failCopy("splice to", output.name());
             left -= drained;
         }
         length -= filled;
     }
+    outputPosition = out;
 }
 
+// Where frames lie in a file of the benchmark's: after y4m's header line,
+// each behind a bare FRAME line; in raw, from the start, back to back.
+struct FramePlacement {
+    off_t header = 0;
+    off_t prefix = 0;
+};
+
+FramePlacement placementOf(OwnedFile &input) {
+    char start[256] = {};
+    const ssize_t got = input.readFullAt(start, sizeof start, 0);
+    if (got < 0)
+        failCopy("read", input.name());
+    const std::string_view bytes(start, static_cast<size_t>(got));
+    if (bytes.substr(0, 10) != "YUV4MPEG2 " || bytes.find('\n') == std::string_view::npos)
+        return {};
+    return {static_cast<off_t>(bytes.find('\n') + 1), static_cast<off_t>(frameLine.size())};
+}
+
+// The ways of copying, each able to copy any run of an input's bytes to
+// where the output has come to.
+class CopyWay {
+  public:
+    explicit CopyWay(const std::string &way) : way_(way), buffer_(bufferBytesOf(way)) {
+        if (way != "kernel" && way != "splice" && buffer_.empty())
+            throw std::runtime_error("no copy way named " + way);
+        int ends[2] = {-1, -1};
+        if (way == "splice" && pipe2(ends, O_CLOEXEC) != 0)
+            failCopy("make", "a pipe");
+        pipeOut_ = OwnedFile(ends[0], "a pipe");
+        pipeIn_ = OwnedFile(ends[1], "a pipe");
+        // As large as an unprivileged process may make it: 1 MiB by default.
+        pipeBytes_ = way == "splice" ? fcntl(pipeIn_.fd(), F_SETPIPE_SZ, 1 << 20) : 0;
+        if (pipeBytes_ < 0)
+            failCopy("size", "a pipe");
+    }
+
+    void copy(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
+              off_t &outputPosition) {
+        if (way_ == "kernel")
+            copyByKernel(input, from, output, length, outputPosition);
+        else if (way_ == "splice")
+            copyThroughPipe(input, from, output, length, outputPosition, pipeIn_.fd(),
+                            pipeOut_.fd(), static_cast<size_t>(pipeBytes_));
+        else
+            copyThroughBuffer(input, from, output, length, outputPosition, buffer_);
+    }
+
+  private:
+    std::string way_;
+    std::vector<char> buffer_;
+    OwnedFile pipeOut_, pipeIn_;
+    int pipeBytes_ = 0;
+};
+
 // Writes the whole frames of each input, in order, to the output by one
-// way: what the tool does for a raw join, without its checks.
+// way: what the tool does for a join, without its checks. Raw to raw moves
+// each input's frames in one run; a conversion (y4m inputs, or an output
+// named .y4m) moves them a frame at a time, its FRAME lines around them.
 void copyWholeFrames(const std::string &way, const std::string &outputName,
                      const std::vector<std::string> &inputNames) {
-    const size_t bufferBytes = bufferBytesOf(way);
-    if (way != "kernel" && way != "splice" && bufferBytes == 0)
-        throw std::runtime_error("no copy way named " + way);
-    std::vector<char> buffer(bufferBytes);
-    int pipeEnds[2] = {-1, -1};
-    if (way == "splice" && pipe2(pipeEnds, O_CLOEXEC) != 0)
-        failCopy("make", "a pipe");
-    OwnedFile pipeOut(pipeEnds[0], "a pipe"), pipeIn(pipeEnds[1], "a pipe");
-    // As large as an unprivileged process may make it: 1 MiB by default.
-    const int pipeBytes = way == "splice" ? fcntl(pipeIn.fd(), F_SETPIPE_SZ, 1 << 20) : 0;
-    if (pipeBytes < 0)
-        failCopy("size", "a pipe");
-
+    CopyWay copier(way);
     OwnedFile output(open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
                      outputName);
     if (!output.isOpen())
         failCopy("create", outputName);
+    const bool y4mOutput =
+        outputName.size() > 4 && outputName.substr(outputName.size() - 4) == ".y4m";
     off_t outputPosition = 0;
+    if (y4mOutput && !output.writeFullAt(y4mHeader.data(), y4mHeader.size(), 0))
+        failCopy("write", outputName);
+    if (y4mOutput)
+        outputPosition = static_cast<off_t>(y4mHeader.size());
+    const off_t oneFrame = static_cast<off_t>(frameSize);
     for (const std::string &name : inputNames) {
         OwnedFile input(open(name.c_str(), O_RDONLY | O_CLOEXEC), name);
         struct stat info;
         if (!input.isOpen() || fstat(input.fd(), &info) != 0)
             failCopy("open", name);
         posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        const off_t length =
-            info.st_size / static_cast<off_t>(frameSize) * static_cast<off_t>(frameSize);
-        if (way == "kernel")
-            copyByKernel(input, output, length, outputPosition);
-        else if (way == "splice")
-            copyThroughPipe(input, output, length, pipeIn.fd(), pipeOut.fd(),
-                            static_cast<size_t>(pipeBytes));
-        else
-            copyThroughBuffer(input, output, length, buffer);
+        const FramePlacement placement = placementOf(input);
+        const off_t record = placement.prefix + oneFrame;
+        const off_t frames = (info.st_size - placement.header) / record;
+        if (placement.prefix == 0 && !y4mOutput) {
+            copier.copy(input, 0, output, frames * oneFrame, outputPosition);
+        } else {
+            for (off_t frame = 0; frame < frames; ++frame) {
+                if (y4mOutput &&
+                    !output.writeFullAt(frameLine.data(), frameLine.size(), outputPosition))
+                    failCopy("write", outputName);
+                if (y4mOutput)
+                    outputPosition += static_cast<off_t>(frameLine.size());
+                copier.copy(input, placement.header + frame * record + placement.prefix, output,
+                            oneFrame, outputPosition);
+            }
+        }
         if (!input.close())
             failCopy("close", name);
     }
@@ -821,17 +914,32 @@ void printMethodHeading() {
     printf("  fastest\n");
 }
 
+// The data sets the ways are timed on: raw joins, unaligned and aligned,
+// and the two conversions.
+const char *const methodData[] = {"big", "aligned", "y4m>raw", "raw>y4m"};
+
+Scenario methodScenario(const std::string &data, const WorkDir &dir, int divisor) {
+    if (data == "aligned")
+        return alignedScenario(dir, divisor);
+    const Scenario big = bigScenario(dir, divisor);
+    if (data == "y4m>raw")
+        return y4mToRawScenario(y4mScenario(dir, big));
+    if (data == "raw>y4m")
+        return rawToY4mScenario(big);
+    return big;
+}
+
 // Times every way of copying one data set against cat, alternately.
 MethodResult measureMethods(const Pairing &pairing, const MountedPairing &mounted,
-                            const Settings &settings, bool alignedData) {
+                            const Settings &settings, const std::string &data) {
     WorkDir inputDir(mounted.inputDirectory());
     WorkDir outputDir(mounted.outputDirectory());
-    const Scenario scenario = alignedData ? alignedScenario(inputDir, settings.frameDivisor)
-                                          : bigScenario(inputDir, settings.frameDivisor);
+    const Scenario scenario = methodScenario(data, inputDir, settings.frameDivisor);
     const std::string self = fs::read_symlink("/proc/self/exe");
     std::vector<Contender> contenders = {paceOf(scenario, outputDir.root + "/cat")};
     for (const char *way : copyWays) {
-        const std::string output = outputDir.root + "/" + way;
+        const std::string output =
+            outputDir.root + "/" + way + (scenario.output == Form::y4m ? ".y4m" : "");
         std::vector<std::string> command = {self, "--copy", way, output};
         command.insert(command.end(), scenario.inputs.begin(), scenario.inputs.end());
         contenders.push_back({way, command, output, "/dev/null"});
@@ -856,8 +964,8 @@ void runMethods(const Settings &settings) {
         if (!settings.wants(pairing.name()))
             continue;
         MountedPairing mounted(pairing, settings.inputParent);
-        for (bool alignedData : {false, true}) {
-            results.push_back(measureMethods(pairing, mounted, settings, alignedData));
+        for (const char *data : methodData) {
+            results.push_back(measureMethods(pairing, mounted, settings, data));
             printMethodResult(results.back());
         }
     }
@@ -929,21 +1037,9 @@ void runBenchmark(const Settings &settings) {
         writeInput(many.inputs.back(), 1, 0, seed);
         many.wanted.push_back({seed, 0, 1});
     }
-    // The big inputs again as y4m, joined into y4m and into raw; and the big
-    // raw inputs joined into y4m. cat of the same files sets the pace: its
-    // output is wrong, but nothing joins faster.
-    Scenario y4m{"y4m", {}, big.wanted, false, Form::y4m};
-    for (int i = 0; i < 3; ++i) {
-        y4m.inputs.push_back(dir.root + "/big" + std::to_string(i) + ".y4m");
-        writeInput(y4m.inputs.back(), big.wanted[i].count, bigTails[i], big.wanted[i].seed,
-                   Form::y4m);
-    }
-    Scenario y4mToRaw = y4m;
-    y4mToRaw.name = "y4m>raw";
-    y4mToRaw.output = Form::raw;
-    Scenario rawToY4m = big;
-    rawToY4m.name = "raw>y4m";
-    rawToY4m.output = Form::y4m;
+    Scenario y4m = y4mScenario(dir, big);
+    Scenario y4mToRaw = y4mToRawScenario(y4m);
+    Scenario rawToY4m = rawToY4mScenario(big);
     // Three cuts of about 100 frames from inputs of 300, against dd with
     // the frame as its block size making the same cuts. Each cut starts on
     // a block boundary of its input and of the output.
