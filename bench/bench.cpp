@@ -7,7 +7,9 @@
 // each output that should hold the scenario's frames is compared with them
 // byte for byte, regenerated from the seeds the inputs were written with.
 // With --on PAIRING the inputs and outputs go on the pairing's file systems
-// instead, mounted for the run (see --methods).
+// instead, mounted for the run (see --methods). With --before PATH an
+// earlier build joins the same inputs in the same runs, in turn with the
+// others, so that before and after meet the same load.
 //
 // --methods times, for each pairing of file systems it can set up (the root
 // ext4 or an ext4 image, a tmpfs mount, XFS and btrfs images mounted from
@@ -23,7 +25,8 @@
 // every way out, Ctrl-C included.
 //
 // Usage: framesplice_bench [--quick] [--pairs N] [--only NAME,...] [--tool PATH]
-//                          [--on PAIRING] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
+//                          [--before PATH] [--on PAIRING]
+//                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
 //        framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]
 //                          [PARENT_DIRECTORY]
 // Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, cold.
@@ -70,6 +73,7 @@ struct Settings {
     std::string inputParent = "/var/tmp";
     std::string outputParent; // empty: the input directory
     std::string tool = FRAMESPLICE_PATH;
+    std::string before; // --before PATH: an earlier build, timed in the same runs
     int pairs = 7;
     int frameDivisor = 1; // --quick makes every input this many times smaller
     std::string only;     // --only NAME,NAME: just these scenarios (pairings with --methods)
@@ -454,9 +458,9 @@ Contender paceOf(const Scenario &scenario, const std::string &output) {
     return {"cat", command, output, output, scenario.paceIsExact};
 }
 
-std::vector<std::string> toolCommand(const Scenario &scenario, const Settings &settings,
+std::vector<std::string> toolCommand(const Scenario &scenario, const std::string &tool,
                                      const std::string &output) {
-    std::vector<std::string> command = {settings.tool, output};
+    std::vector<std::string> command = {tool, output};
     command.insert(command.end(), scenario.inputs.begin(), scenario.inputs.end());
     return command;
 }
@@ -489,7 +493,12 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
     const std::string peer = outputDir.root + "/ffmpeg-" + scenario.outputName();
     std::vector<Contender> contenders = {
         paceOf(scenario, outputDir.root + "/paced"),
-        {"framesplice", toolCommand(scenario, settings, joined), joined, "/dev/null"}};
+        {"framesplice", toolCommand(scenario, settings.tool, joined), joined, "/dev/null"}};
+    if (!settings.before.empty()) {
+        const std::string earlier = outputDir.root + "/before-" + scenario.outputName();
+        contenders.push_back(
+            {"before", toolCommand(scenario, settings.before, earlier), earlier, "/dev/null"});
+    }
     if (withFfmpeg)
         contenders.push_back({"ffmpeg", ffmpegConcat(scenario, peer), peer, "/dev/null"});
     const std::vector<Timings> timings =
@@ -503,7 +512,7 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
 void reportPeakMemory(const std::string &label, const Scenario &scenario, const Settings &settings,
                       const WorkDir &dir) {
     const std::string joined = dir.root + "/" + scenario.outputName();
-    const Contender tool{"framesplice", toolCommand(scenario, settings, joined), joined,
+    const Contender tool{"framesplice", toolCommand(scenario, settings.tool, joined), joined,
                          "/dev/null"};
     fs::remove(joined);
     Sample run = timeCommand(tool.command, tool.stdoutTarget, dir.root + "/peak-memory");
@@ -995,10 +1004,12 @@ Settings parseArguments(int argc, char *argv[]) {
             settings.only = argv[++i];
         } else if (std::strcmp(argv[i], "--tool") == 0 && i + 1 < argc) {
             settings.tool = argv[++i];
+        } else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+            settings.before = argv[++i];
         } else if (argv[i][0] == '-' || !settings.outputParent.empty()) {
             throw std::runtime_error(
                 "usage: framesplice_bench [--quick] [--pairs N] [--only NAME,...] [--tool PATH]"
-                " [--on PAIRING] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]\n"
+                " [--before PATH] [--on PAIRING] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]\n"
                 "       framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]"
                 " [PARENT_DIRECTORY]");
         } else if (!inputGiven) {

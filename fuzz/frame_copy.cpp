@@ -141,7 +141,7 @@ Join join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod:
             choice.y4mOutput ? std::string(bareFrameLine) : std::string(), choice.frameBytes);
         const FrameBuffer buffer(choice.frameBytes);
         Progress progress{Console(nullptr)};
-        result.outcome = copyFrames(reader, writer, buffer, choice.span, progress, method);
+        result.outcome = copyFrames(reader, writer, buffer, choice.span, progress, {method, method});
         if (!writer.close())
             failCheck("the output cannot be closed");
         result.framesCounted = progress.frames();
@@ -232,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int descriptorsBefore = countOpenDescriptors();
     const Join fromFile = join(inputAsFile(stream), choice);
     const Join fromFileByBuffer = join(inputAsFile(stream), choice, CopyMethod::buffer);
+    const Join fromFileByPipe = join(inputAsFile(stream), choice, CopyMethod::pipe);
     const Join fromPipe = join(inputAsPipe(stream), choice);
     const int descriptorsAfter = countOpenDescriptors();
     if (descriptorsAfter != descriptorsBefore)
@@ -241,6 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!sameJoin(fromFile, fromFileByBuffer))
         failCheck("from a file in the kernel: %s; through the buffer: %s",
                   describe(fromFile).c_str(), describe(fromFileByBuffer).c_str());
+    if (!sameJoin(fromFile, fromFileByPipe))
+        failCheck("from a file in the kernel: %s; through a pipe: %s", describe(fromFile).c_str(),
+                  describe(fromFileByPipe).c_str());
     if (!sameJoin(fromFile, fromPipe))
         failCheck("from a file: %s; from a pipe: %s", describe(fromFile).c_str(),
                   describe(fromPipe).c_str());

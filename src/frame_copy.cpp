@@ -15,7 +15,7 @@ CopyOutcome endedEarlyAt(const FrameSpan &span, int64_t whole) {
 } // namespace
 
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
-                       FrameSpan span, Progress &progress, CopyMethod method) {
+                       FrameSpan span, Progress &progress, CopyMethods methods) {
     if (!writer.writeHeader())
         return {CopyOutcome::writeFailed};
     int64_t index = 0;
@@ -33,14 +33,14 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
     // one call; any other record, a conversion's included, has its frame
     // moved by a call of its own, with its FRAME line read or written
     // around it. Elsewhere every frame goes through the buffer.
-    const bool kernel = method == CopyMethod::kernel;
-    bool runsInKernel = kernel && writer.takesKernelMovesFrom(reader);
-    bool framesInKernel = kernel && writer.takesKernelFramesFrom(reader);
+    bool runsInKernel = methods.runs != CopyMethod::buffer && writer.takesKernelMovesFrom(reader);
+    bool framesInKernel =
+        methods.frames != CopyMethod::buffer && writer.takesKernelFramesFrom(reader);
     while (span.framesLeftFrom(index) > 0) {
         if (runsInKernel) {
             int64_t moved = 0;
-            const FrameWriter::KernelMove move =
-                writer.moveInKernel(reader, std::min(step, span.framesLeftFrom(index)), moved);
+            const FrameWriter::KernelMove move = writer.moveInKernel(
+                reader, std::min(step, span.framesLeftFrom(index)), methods.runs, moved);
             index += moved;
             // Counted frame by frame, as the copy through the buffer counts.
             for (int64_t frame = 0; frame < moved; ++frame)
@@ -61,7 +61,8 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
                 break;
             if (found != ReadResult::frame)
                 return outcomeOfRead(found);
-            const FrameWriter::KernelMove move = writer.moveFrameInKernel(reader, frameAt);
+            const FrameWriter::KernelMove move =
+                writer.moveFrameInKernel(reader, frameAt, methods.frames);
             if (move == FrameWriter::KernelMove::cutFailed)
                 return {CopyOutcome::writeFailed};
             if (move == FrameWriter::KernelMove::allMoved) {
@@ -70,6 +71,8 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
                 progress.frameWritten();
                 continue;
             }
+            // The buffer reads that frame again, and meets and reports
+            // what stopped the kernel.
             reader.backToWholeRecord();
             framesInKernel = false;
         }

@@ -19,9 +19,9 @@ struct CopyOutcome {
 // `progress`; a partial frame at the input's end is never taken. On a
 // failure it returns at once, and the output then ends with its last whole
 // record.
-// `kernel` moves the frames inside the kernel between regular files: runs
-// of records where both ends lay them out alike, a frame at a time where
-// they differ; `buffer` passes every frame through the frame buffer. A
-// stream goes through the buffer either way.
+// `methods` says how: runs of records where both ends lay them out alike,
+// single frames where they differ, each inside the kernel (by
+// copy_file_range or through a pipe) between regular files, or through the
+// frame buffer. A stream goes through the buffer either way.
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
-                       FrameSpan span, Progress &progress, CopyMethod method);
+                       FrameSpan span, Progress &progress, CopyMethods methods);

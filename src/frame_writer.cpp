@@ -1,6 +1,5 @@
 #include "frame_writer.h"
 
-#include "kernel_copy.h"
 #include "signals.h"
 
 #include <fcntl.h>
@@ -112,12 +111,13 @@ bool FrameWriter::takesKernelMovesFrom(const FrameReader &reader) const {
            reader.layout().prefixBytes == layout_.prefixBytes;
 }
 
-FrameWriter::KernelMove FrameWriter::moveFrameInKernel(const FrameReader &reader, off_t frameAt) {
+FrameWriter::KernelMove FrameWriter::moveFrameInKernel(const FrameReader &reader, off_t frameAt,
+                                                       CopyMethod method) {
     if (!writeHeader())
         return KernelMove::cutFailed;
     const off_t frameStart = position_ + layout_.prefixBytes;
-    if (writePrefix() && copyInKernel(reader.fd(), frameAt, file_.fd(), frameStart,
-                                      layout_.frameBytes) == layout_.frameBytes) {
+    if (writePrefix() && kernelCopy_.move(method, reader.fd(), frameAt, file_.fd(), frameStart,
+                                          layout_.frameBytes) == layout_.frameBytes) {
         position_ += layout_.recordBytes();
         return KernelMove::allMoved;
     }
@@ -125,7 +125,7 @@ FrameWriter::KernelMove FrameWriter::moveFrameInKernel(const FrameReader &reader
 }
 
 FrameWriter::KernelMove FrameWriter::moveInKernel(FrameReader &reader, int64_t wanted,
-                                                  int64_t &moved) {
+                                                  CopyMethod method, int64_t &moved) {
     moved = 0;
     const int64_t records = reader.recordsInKernelReach(wanted);
     if (records == 0)
@@ -133,9 +133,9 @@ FrameWriter::KernelMove FrameWriter::moveInKernel(FrameReader &reader, int64_t w
     if (!writeHeader())
         return KernelMove::cutFailed;
     const off_t recordBytes = layout_.recordBytes();
-    moved =
-        copyInKernel(reader.fd(), reader.position(), file_.fd(), position_, records * recordBytes) /
-        recordBytes;
+    moved = kernelCopy_.move(method, reader.fd(), reader.position(), file_.fd(), position_,
+                             records * recordBytes) /
+            recordBytes;
     reader.passRecords(moved);
     position_ += moved * recordBytes;
     if (moved == records)

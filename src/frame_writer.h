@@ -5,7 +5,9 @@
 // back.
 #pragma once
 
+#include "copy_method.h"
 #include "frame_reader.h"
+#include "kernel_copy.h"
 #include "owned_file.h"
 #include "stream_layout.h"
 
@@ -32,19 +34,19 @@ class FrameWriter {
     bool writeRecord(const unsigned char *frame);
 
     enum class KernelMove { allMoved, noneInReach, stopped, cutFailed };
-    // Moves up to `wanted` records of `reader` inside the kernel, where both
-    // ends lay records out alike; `moved` says how many it moved whole. It
-    // stops at the first record it cannot move whole, for whatever reason,
-    // and leaves the output at its last whole record, so that a copy through
-    // a buffer can go on from there.
-    KernelMove moveInKernel(FrameReader &reader, int64_t wanted, int64_t &moved);
+    // Moves up to `wanted` records of `reader` inside the kernel by `method`
+    // (kernel or pipe), where both ends lay records out alike; `moved` says
+    // how many it moved whole. It stops at the first record it cannot move
+    // whole, for whatever reason, and leaves the output at its last whole
+    // record, so that a copy through a buffer can go on from there.
+    KernelMove moveInKernel(FrameReader &reader, int64_t wanted, CopyMethod method, int64_t &moved);
     // Whether records can be moved into this output inside the kernel: a
     // regular file not opened for appending, laid out as `reader`.
     bool takesKernelMovesFrom(const FrameReader &reader) const;
     // Writes a record's prefix and moves the frame at `frameAt` of
-    // `reader`'s file into it inside the kernel, for a conversion; a frame
+    // `reader`'s file into it inside the kernel by `method`; a frame
     // not moved whole is cut away again (`stopped`).
-    KernelMove moveFrameInKernel(const FrameReader &reader, off_t frameAt);
+    KernelMove moveFrameInKernel(const FrameReader &reader, off_t frameAt, CopyMethod method);
     // Whether frames can be moved one at a time into this output inside the
     // kernel, whatever the two layouts: a regular file not opened for
     // appending, from a regular file of known size.
@@ -82,6 +84,7 @@ class FrameWriter {
     bool writeAt(const void *bytes, size_t length, off_t offset);
 
     OwnedFile file_;
+    KernelCopy kernelCopy_;
     std::string header_;
     std::string prefix_;
     StreamLayout layout_;

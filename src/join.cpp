@@ -85,20 +85,20 @@ Failure Join::readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader)
     return {};
 }
 
-CopyMethod Join::copyMethodFor(const FrameReader &reader) {
-    if (hasForcedMethod_)
-        return forcedMethod_;
+CopyMethods Join::copyMethodsFor(const FrameReader &reader) {
+    if (hasForcedMethods_)
+        return forcedMethods_;
     if (!reader.isRegular())
-        return CopyMethod::kernel;
-    if (!hasDeviceMethod_ || reader.device() != methodDevice_) {
+        return {CopyMethod::buffer, CopyMethod::buffer};
+    if (!hasDeviceMethods_ || reader.device() != methodDevice_) {
         struct statfs system;
         const uint32_t input =
             fstatfs(reader.fd(), &system) == 0 ? static_cast<uint32_t>(system.f_type) : 0;
-        deviceMethod_ = chooseCopyMethod(input, writer_.fileSystem());
+        deviceMethods_ = chooseCopyMethods(input, writer_.fileSystem());
         methodDevice_ = reader.device();
-        hasDeviceMethod_ = true;
+        hasDeviceMethods_ = true;
     }
-    return deviceMethod_;
+    return deviceMethods_;
 }
 
 Failure Join::append(InputProbe &probe, std::unique_ptr<FrameReader> started) {
@@ -109,7 +109,7 @@ Failure Join::append(InputProbe &probe, std::unique_ptr<FrameReader> started) {
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
     CopyOutcome outcome = copyFrames(*reader, writer_, buffer_, probe.argument.span, progress_,
-                                     copyMethodFor(*reader));
+                                     copyMethodsFor(*reader));
     return failureOfCopy(outcome, probe, plan_);
 }
 

@@ -40,26 +40,26 @@ class Join {
         return progress_.frames();
     }
 
-    // Copies by `method` whatever the file systems are: for tests and the
-    // benchmark, which try each method the table can pick.
+    // Copies by `method` whatever the file systems are: for tests, which
+    // try each method the table can pick.
     void forceCopyMethod(CopyMethod method) {
-        forcedMethod_ = method;
-        hasForcedMethod_ = true;
+        forcedMethods_ = {method, method};
+        hasForcedMethods_ = true;
     }
 
   private:
     Failure readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const;
-    CopyMethod copyMethodFor(const FrameReader &reader);
+    CopyMethods copyMethodsFor(const FrameReader &reader);
 
     const JoinPlan &plan_;
     FrameWriter writer_;
     FrameBuffer buffer_;
     Progress progress_;
-    bool hasForcedMethod_ = false;
-    CopyMethod forcedMethod_ = CopyMethod::kernel;
-    // The method for inputs on the last device asked about: one fstatfs for
-    // a join whose inputs share a file system.
+    bool hasForcedMethods_ = false;
+    CopyMethods forcedMethods_ = {CopyMethod::kernel, CopyMethod::kernel};
+    // The methods for inputs on the last device asked about: one fstatfs
+    // for a join whose inputs share a file system.
     dev_t methodDevice_ = 0;
-    CopyMethod deviceMethod_ = CopyMethod::kernel;
-    bool hasDeviceMethod_ = false;
+    CopyMethods deviceMethods_ = {CopyMethod::kernel, CopyMethod::kernel};
+    bool hasDeviceMethods_ = false;
 };

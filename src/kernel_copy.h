@@ -2,6 +2,9 @@
 // through the process's memory.
 #pragma once
 
+#include "copy_method.h"
+#include "owned_file.h"
+
 #include <sys/types.h>
 
 // Moves `length` bytes from inPos in one file to outPos in the other;
@@ -10,3 +13,21 @@
 // the blocks; between two file systems, which it refuses, sendfile copies
 // from page cache to page cache.
 off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length);
+
+// Moves bytes inside the kernel by either way it knows: copyInKernel, or
+// splice into a pipe of its own and out of it into the output, which takes
+// the input's pages into the pipe by reference and copies them once. The
+// pipe is made at the first move through it.
+class KernelCopy {
+  public:
+    // As copyInKernel, by `method` (kernel or pipe).
+    off_t move(CopyMethod method, int inFd, off_t inPos, int outFd, off_t outPos, off_t length);
+
+  private:
+    off_t moveThroughPipe(int inFd, off_t inPos, int outFd, off_t outPos, off_t length);
+    bool makePipe();
+
+    OwnedFile pipeOut_;
+    OwnedFile pipeIn_;
+    size_t pipeBytes_ = 0;
+};

@@ -441,12 +441,14 @@ TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
         {"newfstatat", 2},
         {"close", 2},
         {"fadvise64", 1},
-        // The look's read of the start, then the frame by either method:
-        // read and written through the buffer, or moved in the kernel.
+        // The look's read of the start, then the frame by any method: read
+        // and written through the buffer, moved in the kernel, or spliced
+        // into a pipe and out of it.
         {"pread64", 2},
         {"pwrite64", 1},
         {"copy_file_range", 1},
         {"sendfile", 1},
+        {"splice", 2},
     };
     for (const auto &[name, count] : perInput) {
         const auto limit = allowed.find(name);

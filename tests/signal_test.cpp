@@ -63,13 +63,14 @@ off_t headerLineLength(const std::string &path) {
 
 // A sparse input of 12 GiB, in frames of any size, keeps the kernel copying
 // for seconds; the signal comes as soon as the output holds more than a
-// record, which is inside the copy of the first step. On tmpfs, where the
-// join copies in the kernel (onto ext4 it copies through its buffer): raw
-// to raw in runs of records, raw to y4m a frame at a time after its FRAME
-// line.
-void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &output) {
+// record, which is inside the copy of the first step. On tmpfs the join
+// copies by copy_file_range: raw to raw in runs of records, raw to y4m a
+// frame at a time after its FRAME line. On ext4 (the system's temporary
+// folder here) it copies through a pipe.
+void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent,
+                                     const std::string &output) {
     const bool y4m = output.find(".y4m") != std::string::npos;
-    TempDir dir("/dev/shm");
+    TempDir dir(parent);
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
     const off_t oneRecord = oneFrame + (y4m ? 6 : 0);
     const off_t inputLength = (off_t{12} << 30) / oneFrame * oneFrame;
@@ -97,11 +98,15 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &output
 }
 
 TEST_P(StopSignalTest, InTheMiddleOfAnInKernelCopy) {
-    stopInTheMiddleOfAnInKernelCopy(GetParam(), "out.yuv");
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "/dev/shm", "out.yuv");
 }
 
 TEST_P(StopSignalTest, InTheMiddleOfAConversionInTheKernel) {
-    stopInTheMiddleOfAnInKernelCopy(GetParam(), "out.y4m");
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "/dev/shm", "out.y4m");
+}
+
+TEST_P(StopSignalTest, InTheMiddleOfACopyThroughAPipe) {
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "", "out.yuv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP),

@@ -8,41 +8,42 @@
 namespace {
 
 const CopyMethod kernel = CopyMethod::kernel;
-const CopyMethod buffer = CopyMethod::buffer;
+const CopyMethod pipe = CopyMethod::pipe;
+const CopyMethods allKernel = {kernel, kernel};
 
 struct PairingCase {
     const char *pairing;
     uint32_t input;
     uint32_t output;
-    CopyMethod wanted;
+    CopyMethods wanted;
 };
 
 TEST(CopyMethodTable, ChoosesByBothFileSystems) {
     const PairingCase cases[] = {
-        // Extents shared: instant, whatever the buffer could do.
-        {"xfs", XFS_SUPER_MAGIC, XFS_SUPER_MAGIC, kernel},
-        {"btrfs", BTRFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, kernel},
+        // Runs: extents shared, instant. Single frames cannot be shared.
+        {"xfs", XFS_SUPER_MAGIC, XFS_SUPER_MAGIC, {kernel, pipe}},
+        {"btrfs", BTRFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, {kernel, pipe}},
         // Copied by the server, from any input.
-        {"ext4>nfs", EXT4_SUPER_MAGIC, NFS_SUPER_MAGIC, kernel},
-        {"nfs", NFS_SUPER_MAGIC, NFS_SUPER_MAGIC, kernel},
-        {"tmpfs>cifs", TMPFS_MAGIC, CIFS_SUPER_MAGIC, kernel},
-        {"smb2", SMB2_SUPER_MAGIC, SMB2_SUPER_MAGIC, kernel},
-        {"ceph", CEPH_SUPER_MAGIC, CEPH_SUPER_MAGIC, kernel},
+        {"ext4>nfs", EXT4_SUPER_MAGIC, NFS_SUPER_MAGIC, allKernel},
+        {"nfs", NFS_SUPER_MAGIC, NFS_SUPER_MAGIC, allKernel},
+        {"tmpfs>cifs", TMPFS_MAGIC, CIFS_SUPER_MAGIC, allKernel},
+        {"smb2", SMB2_SUPER_MAGIC, SMB2_SUPER_MAGIC, allKernel},
+        {"ceph", CEPH_SUPER_MAGIC, CEPH_SUPER_MAGIC, allKernel},
         // Measured.
-        {"ext4", EXT4_SUPER_MAGIC, EXT4_SUPER_MAGIC, buffer},
-        {"tmpfs>ext4", TMPFS_MAGIC, EXT4_SUPER_MAGIC, buffer},
-        {"tmpfs", TMPFS_MAGIC, TMPFS_MAGIC, kernel},
-        {"ext4>tmpfs", EXT4_SUPER_MAGIC, TMPFS_MAGIC, kernel},
-        // Not measured: the kernel copy, as before.
-        {"xfs>ext4", XFS_SUPER_MAGIC, EXT4_SUPER_MAGIC, kernel},
-        {"ext4>btrfs", EXT4_SUPER_MAGIC, BTRFS_SUPER_MAGIC, kernel},
-        {"overlay", OVERLAYFS_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC, kernel},
-        {"unknown", 0x12345678, 0x12345678, kernel},
-        {"no file system", 0, 0, kernel},
+        {"ext4", EXT4_SUPER_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
+        {"tmpfs>ext4", TMPFS_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
+        {"tmpfs", TMPFS_MAGIC, TMPFS_MAGIC, allKernel},
+        {"ext4>tmpfs", EXT4_SUPER_MAGIC, TMPFS_MAGIC, allKernel},
+        // Not measured: the kernel copy.
+        {"overlay", OVERLAYFS_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC, allKernel},
+        {"unknown", 0x12345678, 0x12345678, allKernel},
+        {"no file system", 0, 0, allKernel},
     };
     for (const PairingCase &c : cases) {
         SCOPED_TRACE(c.pairing);
-        EXPECT_EQ(chooseCopyMethod(c.input, c.output), c.wanted);
+        const CopyMethods chosen = chooseCopyMethods(c.input, c.output);
+        EXPECT_EQ(chosen.runs, c.wanted.runs);
+        EXPECT_EQ(chosen.frames, c.wanted.frames);
     }
 }
 

@@ -57,6 +57,18 @@ std::string contents(int fd) {
     return bytes;
 }
 
+std::string methodName(CopyMethod method) {
+    switch (method) {
+    case CopyMethod::kernel:
+        return "by copy_file_range";
+    case CopyMethod::pipe:
+        return "through a pipe";
+    case CopyMethod::buffer:
+        break;
+    }
+    return "through the buffer";
+}
+
 struct Joined {
     Failure failure;
     std::string output;
@@ -133,8 +145,8 @@ TEST(Join, WritesTheWantedWholeFramesInOrder) {
          3},
     };
     for (const Case &c : cases) {
-        for (CopyMethod method : {CopyMethod::kernel, CopyMethod::buffer}) {
-            SCOPED_TRACE(method == CopyMethod::kernel ? "in the kernel" : "through the buffer");
+        for (CopyMethod method : {CopyMethod::kernel, CopyMethod::pipe, CopyMethod::buffer}) {
+            SCOPED_TRACE(methodName(method));
             Joined joined = joinAll(c.names, c.output, method);
             EXPECT_FALSE(joined.failure) << c.title << ": " << reportOf(joined.failure).text;
             EXPECT_TRUE(joined.output == c.expected) << c.title;
@@ -231,16 +243,17 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
         const char *output;
         std::string expected;
         CopyMethod method;
-    } cases[] = {
-        {a.path(), "out.yuv", frames(7, 0, 2), CopyMethod::kernel},
-        {a.path(), "out.yuv", frames(7, 0, 2), CopyMethod::buffer},
-        {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), CopyMethod::kernel},
-        {a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), CopyMethod::buffer},
-        {y.path(), "out.yuv", frames(9, 0, 2), CopyMethod::kernel},
-        {y.path(), "out.yuv", frames(9, 0, 2), CopyMethod::buffer},
-        {pipePath, "out.yuv", frames(8, 0, 2), CopyMethod::kernel},
     };
+    std::vector<Case> cases;
+    for (CopyMethod method : {CopyMethod::kernel, CopyMethod::pipe, CopyMethod::buffer}) {
+        cases.push_back({a.path(), "out.yuv", frames(7, 0, 2), method});
+        cases.push_back({a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), method});
+        cases.push_back({y.path(), "out.yuv", frames(9, 0, 2), method});
+    }
+    // A pipe is read once, through the buffer whatever the method.
+    cases.push_back({pipePath, "out.yuv", frames(8, 0, 2), CopyMethod::kernel});
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.input + " to " + c.output + " " + methodName(c.method));
         const bool y4m = std::string(c.output).find("y4m") != std::string::npos;
         const size_t headerBytes = y4m ? header.size() : 0;
         const size_t recordBytes = (y4m ? 6 : 0) + frameBytes;
@@ -255,9 +268,8 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
         signal(SIGXFSZ, oldHandler);
 
         EXPECT_EQ(reportOf(joined.failure).text,
-                  std::string("Output file \"") + c.output + "\" cannot be written, aborting\n")
-            << c.input << " " << c.output;
-        EXPECT_TRUE(joined.output == c.expected) << c.input << " " << c.output;
+                  std::string("Output file \"") + c.output + "\" cannot be written, aborting\n");
+        EXPECT_TRUE(joined.output == c.expected);
     }
     close(ends[0]);
 }
