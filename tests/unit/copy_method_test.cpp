@@ -9,6 +9,7 @@ namespace {
 
 const CopyMethod kernel = CopyMethod::kernel;
 const CopyMethod pipe = CopyMethod::pipe;
+const CopyMethod buffer = CopyMethod::buffer;
 const CopyMethods allKernel = {kernel, kernel};
 
 struct PairingCase {
@@ -30,11 +31,16 @@ TEST(CopyMethodTable, ChoosesByBothFileSystems) {
         {"smb2", SMB2_SUPER_MAGIC, SMB2_SUPER_MAGIC, allKernel},
         {"ceph", CEPH_SUPER_MAGIC, CEPH_SUPER_MAGIC, allKernel},
         // Measured.
-        {"ext4", EXT4_SUPER_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
-        {"tmpfs>ext4", TMPFS_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
         {"tmpfs", TMPFS_MAGIC, TMPFS_MAGIC, allKernel},
-        {"ext4>tmpfs", EXT4_SUPER_MAGIC, TMPFS_MAGIC, allKernel},
+        {"ext4>tmpfs", EXT4_SUPER_MAGIC, TMPFS_MAGIC, {pipe, kernel}},
+        {"tmpfs>ext4", TMPFS_MAGIC, EXT4_SUPER_MAGIC, {pipe, buffer}},
+        {"ext4", EXT4_SUPER_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
+        {"xfs>ext4", XFS_SUPER_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
+        {"btrfs>ext4", BTRFS_SUPER_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
+        {"ext4>xfs", EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC, {pipe, pipe}},
+        {"ext4>btrfs", EXT4_SUPER_MAGIC, BTRFS_SUPER_MAGIC, {pipe, pipe}},
         // Not measured: the kernel copy.
+        {"tmpfs>xfs", TMPFS_MAGIC, XFS_SUPER_MAGIC, allKernel},
         {"overlay", OVERLAYFS_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC, allKernel},
         {"unknown", 0x12345678, 0x12345678, allKernel},
         {"no file system", 0, 0, allKernel},
