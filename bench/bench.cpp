@@ -751,7 +751,9 @@ size_t bufferBytesOf(const std::string &way) {
 // (sendfile between two file systems that refuse it).
 void copyByKernel(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
                   off_t &outputPosition) {
-    if (copyInKernel(input.fd(), from, output.fd(), outputPosition, length) != length)
+    struct stat info;
+    const off_t blockBytes = fstat(output.fd(), &info) == 0 ? info.st_blksize : 0;
+    if (copyInKernel(input.fd(), from, output.fd(), outputPosition, length, blockBytes) != length)
         failCopy("copy", input.name());
     outputPosition += length;
 }

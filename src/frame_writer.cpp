@@ -117,7 +117,7 @@ FrameWriter::KernelMove FrameWriter::moveFrameInKernel(const FrameReader &reader
         return KernelMove::cutFailed;
     const off_t frameStart = position_ + layout_.prefixBytes;
     if (writePrefix() && kernelCopy_.move(method, reader.fd(), frameAt, file_.fd(), frameStart,
-                                          layout_.frameBytes) == layout_.frameBytes) {
+                                          layout_.frameBytes, blockSize_) == layout_.frameBytes) {
         position_ += layout_.recordBytes();
         return KernelMove::allMoved;
     }
@@ -134,7 +134,7 @@ FrameWriter::KernelMove FrameWriter::moveInKernel(FrameReader &reader, int64_t w
         return KernelMove::cutFailed;
     const off_t recordBytes = layout_.recordBytes();
     moved = kernelCopy_.move(method, reader.fd(), reader.position(), file_.fd(), position_,
-                             records * recordBytes) /
+                             records * recordBytes, blockSize_) /
             recordBytes;
     reader.passRecords(moved);
     position_ += moved * recordBytes;

@@ -18,13 +18,22 @@ ssize_t sendBetweenFileSystems(int inFd, off_t &inPos, int outFd, off_t &outPos,
     return n;
 }
 
+// How many bytes to move first so that both positions then stand on a
+// block boundary; 0 where they already do, or never can.
+off_t bytesToSharedBoundary(off_t inPos, off_t outPos, off_t length, off_t blockBytes) {
+    if (blockBytes <= 0 || inPos % blockBytes != outPos % blockBytes || outPos % blockBytes == 0)
+        return 0;
+    return std::min(length, blockBytes - outPos % blockBytes);
+}
+
 } // namespace
 
-off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length) {
+off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes) {
     off_t moved = 0;
     bool acrossFileSystems = false;
+    const off_t head = bytesToSharedBoundary(inPos, outPos, length, blockBytes);
     while (moved < length) {
-        const size_t rest = static_cast<size_t>(length - moved);
+        const size_t rest = static_cast<size_t>((moved < head ? head : length) - moved);
         ssize_t n = acrossFileSystems ? sendBetweenFileSystems(inFd, inPos, outFd, outPos, rest)
                                       : copy_file_range(inFd, &inPos, outFd, &outPos, rest, 0);
         if (n < 0 && errno == EXDEV && !acrossFileSystems) {
@@ -39,10 +48,10 @@ off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length)
 }
 
 off_t KernelCopy::move(CopyMethod method, int inFd, off_t inPos, int outFd, off_t outPos,
-                       off_t length) {
+                       off_t length, off_t blockBytes) {
     if (method == CopyMethod::pipe)
         return moveThroughPipe(inFd, inPos, outFd, outPos, length);
-    return copyInKernel(inFd, inPos, outFd, outPos, length);
+    return copyInKernel(inFd, inPos, outFd, outPos, length, blockBytes);
 }
 
 // 1 MiB, the most an unprivileged process may ask for: fewer round trips

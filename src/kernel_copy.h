@@ -11,8 +11,12 @@
 // returns how many it moved before the input ended, a call failed or a
 // signal came. copy_file_range goes first, as on XFS and btrfs it shares
 // the blocks; between two file systems, which it refuses, sendfile copies
-// from page cache to page cache.
-off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length);
+// from page cache to page cache. `blockBytes` is the output's block size
+// (0 when unknown): those file systems share only ranges that start on a
+// block boundary at both ends, so where the two positions lie at the same
+// place within a block, but not at its start, the bytes up to the next
+// boundary move first and the rest can then be shared.
+off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes);
 
 // Moves bytes inside the kernel by either way it knows: copyInKernel, or
 // splice into a pipe of its own and out of it into the output, which takes
@@ -21,7 +25,8 @@ off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length)
 class KernelCopy {
   public:
     // As copyInKernel, by `method` (kernel or pipe).
-    off_t move(CopyMethod method, int inFd, off_t inPos, int outFd, off_t outPos, off_t length);
+    off_t move(CopyMethod method, int inFd, off_t inPos, int outFd, off_t outPos, off_t length,
+               off_t blockBytes);
 
   private:
     off_t moveThroughPipe(int inFd, off_t inPos, int outFd, off_t outPos, off_t length);
