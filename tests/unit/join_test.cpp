@@ -115,7 +115,8 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
 TEST(Join, WritesTheWantedWholeFramesInOrder) {
     MemFile a(frames(1, 0, 3) + "tail"), b(frames(2, 0, 4)),
         c(header + frames(3, 0, 2, "FRAME\n") + "FRAME Ixyz\n" + stamped(3, 2) + "FRAME\n" +
-          stamped(3, 3).substr(0, 100));
+          stamped(3, 3).substr(0, 100)),
+        d(header + frames(4, 0, 20, "FRAME\n"));
     struct Case {
         const char *title;
         std::vector<std::string> names;
@@ -138,6 +139,13 @@ TEST(Join, WritesTheWantedWholeFramesInOrder) {
          "out.y4m",
          header + frames(3, 0, 3, "FRAME\n"),
          3},
+        // Records past the first block, which the kernel moves in two
+        // steps: up to the block boundary, then the rest.
+        {"y4m to y4m over several blocks",
+         {d.path()},
+         "out.y4m",
+         header + frames(4, 0, 20, "FRAME\n"),
+         20},
         {"y4m to raw",
          {c.path() + ":1-", a.path() + ":0"},
          "out.yuv",
