@@ -18,20 +18,18 @@ ssize_t sendBetweenFileSystems(int inFd, off_t &inPos, int outFd, off_t &outPos,
     return n;
 }
 
-// How many bytes to move first so that both positions then stand on a
-// block boundary; 0 where they already do, or never can.
-off_t bytesToSharedBoundary(off_t inPos, off_t outPos, off_t length, off_t blockBytes) {
+} // namespace
+
+off_t bytesToCommonBlockBoundary(off_t inPos, off_t outPos, off_t length, off_t blockBytes) {
     if (blockBytes <= 0 || inPos % blockBytes != outPos % blockBytes || outPos % blockBytes == 0)
         return 0;
     return std::min(length, blockBytes - outPos % blockBytes);
 }
 
-} // namespace
-
 off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes) {
     off_t moved = 0;
     bool acrossFileSystems = false;
-    const off_t head = bytesToSharedBoundary(inPos, outPos, length, blockBytes);
+    const off_t head = bytesToCommonBlockBoundary(inPos, outPos, length, blockBytes);
     while (moved < length) {
         const size_t rest = static_cast<size_t>((moved < head ? head : length) - moved);
         ssize_t n = acrossFileSystems ? sendBetweenFileSystems(inFd, inPos, outFd, outPos, rest)

@@ -13,10 +13,15 @@
 // the blocks; between two file systems, which it refuses, sendfile copies
 // from page cache to page cache. `blockBytes` is the output's block size
 // (0 when unknown): those file systems share only ranges that start on a
-// block boundary at both ends, so where the two positions lie at the same
+// block boundary in both files, so where the two positions lie at the same
 // place within a block, but not at its start, the bytes up to the next
 // boundary move first and the rest can then be shared.
 off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes);
+
+// How many of `length` bytes to move first so that both positions then
+// stand on a block boundary: 0 where they already do, where they never can
+// (not at the same place within a block), or where the block is unknown.
+off_t bytesToCommonBlockBoundary(off_t inPos, off_t outPos, off_t length, off_t blockBytes);
 
 // Moves bytes inside the kernel by either way it knows: copyInKernel, or
 // splice into a pipe of its own and out of it into the output, which takes

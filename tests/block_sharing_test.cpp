@@ -2,7 +2,8 @@
 // that lies at the same place within a block in its input and in the
 // output shares the input's blocks instead of copying them, as cat's copy
 // of a whole file does. Needs root, loop devices and the two mkfs tools;
-// without them the cases are skipped.
+// without them the cases are skipped, or fail where
+// FRAMESPLICE_REQUIRE_MOUNTS is set (CI sets it).
 #include "clips.h"
 #include "tool_runner.h"
 
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,27 +27,35 @@ namespace {
 const std::string size = "--size=128x128";
 constexpr size_t frameSize = yuv420pFrameSize(128, 128);
 const std::string header = "YUV4MPEG2 W128 H128 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
-constexpr uint64_t blockBytes = 4096;
 
-bool run(const std::string &command) {
-    return std::system(command.c_str()) == 0;
+// Runs a command whose paths come from mkdtemp; its error output goes to
+// `errors`, so that a skip can say why.
+bool run(const std::string &command, const std::string &errors) {
+    return std::system((command + " >/dev/null 2>>'" + errors + "'").c_str()) == 0;
 }
 
 // A file system of `type` made in a sparse image file and mounted on a
-// loop device for the life of this value. The paths come from mkdtemp.
+// loop device for the life of this value. The mount is made in a mount
+// namespace of the test's own, so that it goes, and its loop device with
+// it, when the test process ends, however it ends.
 class MountedImage {
   public:
-    MountedImage(const std::string &type, const TempDir &dir) : mountPoint_(dir.path("mnt")) {
+    MountedImage(const std::string &type, const TempDir &dir)
+        : mountPoint_(dir.path("mnt")), errors_(dir.path("errors")) {
         const std::string image = dir.path("image");
-        // XFS takes no less than 300 MiB; the image stays sparse.
-        mounted_ = truncate(writeEmpty(image).c_str(), 320 << 20) == 0 &&
-                   run("mkfs." + type + " -q '" + image + "' >/dev/null 2>&1") &&
+        writeFile(errors_, "");
+        writeFile(image, "");
+        // XFS takes no less than 300 MiB; the image stays sparse. Block
+        // sharing (reflink) is asked for, in case it is not the default.
+        const std::string options = type == "xfs" ? " -m reflink=1" : "";
+        mounted_ = ownMountNamespace() && truncate(image.c_str(), 320 << 20) == 0 &&
+                   run("mkfs." + type + options + " -q '" + image + "'", errors_) &&
                    mkdir(mountPoint_.c_str(), 0755) == 0 &&
-                   run("mount -o loop '" + image + "' '" + mountPoint_ + "' 2>/dev/null");
+                   run("mount -o loop '" + image + "' '" + mountPoint_ + "'", errors_);
     }
     ~MountedImage() {
-        if (mounted_)
-            (void)run("umount '" + mountPoint_ + "'");
+        if (mounted_ && !run("umount '" + mountPoint_ + "'", errors_))
+            (void)run("umount -l '" + mountPoint_ + "'", errors_);
     }
     MountedImage(const MountedImage &) = delete;
     MountedImage &operator=(const MountedImage &) = delete;
@@ -52,17 +63,22 @@ class MountedImage {
     bool mounted() const {
         return mounted_;
     }
+    std::string errors() const {
+        return readFile(errors_);
+    }
     std::string path(const std::string &name) const {
         return mountPoint_ + "/" + name;
     }
 
   private:
-    static std::string writeEmpty(const std::string &path) {
-        writeFile(path, "");
-        return path;
+    static bool ownMountNamespace() {
+        if (unshare(CLONE_NEWNS) != 0)
+            return false;
+        return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }
 
     std::string mountPoint_;
+    std::string errors_;
     bool mounted_ = false;
 };
 
@@ -111,16 +127,14 @@ struct SharingCase {
     std::vector<std::string> inputs;
     std::string output;
     std::string expected;
-    // The fewest of the output's bytes that must share their blocks.
-    uint64_t sharedAtLeast;
+    // The output's first bytes whose whole blocks must be shared: all of
+    // them, or all but the first, which holds the header the join wrote.
+    uint64_t sharedSpan;
+    bool firstBlockWritten;
 };
 
 void PrintTo(const SharingCase &c, std::ostream *os) {
     *os << c.title;
-}
-
-uint64_t wholeBlocksIn(uint64_t bytes) {
-    return bytes / blockBytes * blockBytes;
 }
 
 const std::string a40 = rawFrames(1, 40);
@@ -135,14 +149,16 @@ const SharingCase sharingCases[] = {
      {"a.yuv", "b.yuv"},
      "out.yuv",
      a40 + b24,
-     a40.size() + b24.size()},
+     a40.size() + b24.size(),
+     false},
     // A range that starts on a block boundary of its input and the output.
     {"RawRangeOnBlockBoundaries",
      {{"a.yuv", a40}},
      {"a.yuv:8-31"},
      "out.yuv",
      a40.substr(8 * frameSize, 24 * frameSize),
-     24 * frameSize},
+     24 * frameSize,
+     false},
     // The header the join writes puts the first input's records where they
     // lie in the input: all but the header's block and the last one shared.
     // The second input's records land elsewhere within their blocks.
@@ -151,19 +167,22 @@ const SharingCase sharingCases[] = {
      {"c.y4m", "d.y4m"},
      "out.y4m",
      c40 + y4mRecords(4, 0, 8, frameSize),
-     wholeBlocksIn(c40.size()) - blockBytes},
+     c40.size(),
+     true},
 };
 
 class BlockSharingTest : public testing::TestWithParam<std::tuple<std::string, SharingCase>> {};
 
 TEST_P(BlockSharingTest, SharesTheRunsThatLieAlikeAndWritesTheFrames) {
     const auto &[type, c] = GetParam();
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting an image needs root";
+    const bool required = std::getenv("FRAMESPLICE_REQUIRE_MOUNTS") != nullptr;
     TempDir dir;
     MountedImage disk(type, dir);
+    if (!disk.mounted() && required)
+        FAIL() << "cannot make and mount " << type << ": " << disk.errors();
     if (!disk.mounted())
-        GTEST_SKIP() << "cannot make and mount " << type << " (mkfs." << type << ", loop devices)";
+        GTEST_SKIP() << "cannot make and mount " << type << " (root, mkfs." << type
+                     << ", loop devices): " << disk.errors();
     for (const auto &[name, bytes] : c.files)
         writeFile(disk.path(name), bytes);
     std::vector<std::string> args = {size, disk.path(c.output)};
@@ -175,7 +194,11 @@ TEST_P(BlockSharingTest, SharesTheRunsThatLieAlikeAndWritesTheFrames) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string output = readFile(disk.path(c.output));
     EXPECT_EQ(firstDifference(output, c.expected, frameSize), "");
-    EXPECT_GE(sharedBytes(disk.path(c.output)), c.sharedAtLeast);
+    struct stat info;
+    ASSERT_EQ(stat(disk.path(c.output).c_str(), &info), 0);
+    const uint64_t block = static_cast<uint64_t>(info.st_blksize);
+    const uint64_t sharedAtLeast = c.sharedSpan / block * block - (c.firstBlockWritten ? block : 0);
+    EXPECT_GE(sharedBytes(disk.path(c.output)), sharedAtLeast);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnXfsAndBtrfs, BlockSharingTest,

@@ -140,12 +140,13 @@ TEST(Join, WritesTheWantedWholeFramesInOrder) {
          header + frames(3, 0, 3, "FRAME\n"),
          3},
         // Records past the first block, which the kernel moves in two
-        // steps: up to the block boundary, then the rest.
+        // calls: up to the block boundary, then the rest, which ends before
+        // the input does, so that a call taking more than its share shows.
         {"y4m to y4m over several blocks",
-         {d.path()},
+         {d.path() + ":0-14"},
          "out.y4m",
-         header + frames(4, 0, 20, "FRAME\n"),
-         20},
+         header + frames(4, 0, 15, "FRAME\n"),
+         15},
         {"y4m to raw",
          {c.path() + ":1-", a.path() + ":0"},
          "out.yuv",
