@@ -750,9 +750,7 @@ size_t bufferBytesOf(const std::string &way) {
 // copy_file_range, in steps as large as the kernel takes, as the tool does
 // (sendfile between two file systems that refuse it).
 void copyByKernel(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
-                  off_t &outputPosition) {
-    struct stat info;
-    const off_t blockBytes = fstat(output.fd(), &info) == 0 ? info.st_blksize : 0;
+                  off_t &outputPosition, off_t blockBytes) {
     if (copyInKernel(input.fd(), from, output.fd(), outputPosition, length, blockBytes) != length)
         failCopy("copy", input.name());
     outputPosition += length;
@@ -816,7 +814,10 @@ FramePlacement placementOf(OwnedFile &input) {
 // where the output has come to.
 class CopyWay {
   public:
-    explicit CopyWay(const std::string &way) : way_(way), buffer_(bufferBytesOf(way)) {
+    // `blockBytes`: the output's block size, which the kernel way needs as
+    // the tool's does.
+    CopyWay(const std::string &way, off_t blockBytes)
+        : way_(way), buffer_(bufferBytesOf(way)), blockBytes_(blockBytes) {
         if (way != "kernel" && way != "splice" && buffer_.empty())
             throw std::runtime_error("no copy way named " + way);
         int ends[2] = {-1, -1};
@@ -833,7 +834,7 @@ class CopyWay {
     void copy(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
               off_t &outputPosition) {
         if (way_ == "kernel")
-            copyByKernel(input, from, output, length, outputPosition);
+            copyByKernel(input, from, output, length, outputPosition, blockBytes_);
         else if (way_ == "splice")
             copyThroughPipe(input, from, output, length, outputPosition, pipeIn_.fd(),
                             pipeOut_.fd(), static_cast<size_t>(pipeBytes_));
@@ -844,6 +845,7 @@ class CopyWay {
   private:
     std::string way_;
     std::vector<char> buffer_;
+    off_t blockBytes_;
     OwnedFile pipeOut_, pipeIn_;
     int pipeBytes_ = 0;
 };
@@ -854,11 +856,12 @@ class CopyWay {
 // named .y4m) moves them a frame at a time, its FRAME lines around them.
 void copyWholeFrames(const std::string &way, const std::string &outputName,
                      const std::vector<std::string> &inputNames) {
-    CopyWay copier(way);
     OwnedFile output(open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
                      outputName);
-    if (!output.isOpen())
+    struct stat outputInfo;
+    if (!output.isOpen() || fstat(output.fd(), &outputInfo) != 0)
         failCopy("create", outputName);
+    CopyWay copier(way, outputInfo.st_blksize);
     const bool y4mOutput =
         outputName.size() > 4 && outputName.substr(outputName.size() - 4) == ".y4m";
     off_t outputPosition = 0;

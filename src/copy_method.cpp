@@ -30,8 +30,9 @@ const CopyRow copyTable[] = {
     // XFS and btrfs share the extents of block-aligned runs instead of
     // copying them: instant (aligned, the kernel copy took as long as cat,
     // which shares them too, 0.98 and 1.21; every other way 11 to 73 times
-    // as long), so the kernel moves runs. A single frame is never aligned;
-    // there copy_file_range first flushes and tries to share, and loses.
+    // as long), so the kernel moves runs. A conversion's frames seldom lie
+    // at the same place within a block in input and output, so they cannot
+    // be shared, and copy_file_range first flushes and tries, and loses.
     // XFS: y4m to raw 1.32, 0.99 and 0.81; raw to y4m 1.24, 1.02 and 0.81.
     // btrfs: 2.37, 1.87 and 1.42; 2.05, 1.70 and 1.46.
     {XFS_SUPER_MAGIC, XFS_SUPER_MAGIC, {kernel, pipe}},
