@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +87,11 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     ASSERT_TRUE(growing);
     ASSERT_TRUE(runningAtSignal) << "the join ended before the signal; use a larger input";
     EXPECT_EQ(run.signal, signalNumber) << "status " << run.status;
-    EXPECT_EQ(run.out, banner);
+    // Small frames converted one at a time may pass ten before the signal:
+    // progress, but never the summary of a finished run.
+    ASSERT_EQ(run.out.substr(0, banner.size()), banner);
+    EXPECT_TRUE(std::regex_match(run.out.substr(banner.size()), std::regex("(frame [0-9]+ +\r)*")))
+        << run.out;
     const off_t header = y4m ? headerLineLength(dir.path(output)) : 0;
     ASSERT_GE(header, 0);
     const off_t records = fileSize(dir.path(output)) - header;
