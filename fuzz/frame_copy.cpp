@@ -141,7 +141,8 @@ Join join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod:
             choice.y4mOutput ? std::string(bareFrameLine) : std::string(), choice.frameBytes);
         const FrameBuffer buffer(choice.frameBytes);
         Progress progress{Console(nullptr)};
-        result.outcome = copyFrames(reader, writer, buffer, choice.span, progress, {method, method});
+        result.outcome =
+            copyFrames(reader, writer, buffer, choice.span, progress, {method, method});
         if (!writer.close())
             failCheck("the output cannot be closed");
         result.framesCounted = progress.frames();
