@@ -143,14 +143,18 @@ bool FrameReader::endsBeforeRecord() const {
     return y4m_ ? left <= 0 : left < layout_.frameBytes;
 }
 
-ReadResult FrameReader::readFrame(unsigned char *frame) {
+// Up to the next frame's bytes: `ended` where the input ends before another
+// record, else past the record's FRAME line, if it has one.
+ReadResult FrameReader::readUpToFrame() {
     if (endsBeforeRecord())
         return ReadResult::ended;
-    if (y4m_) {
-        ReadResult line = readFrameLine();
-        if (line != ReadResult::frame)
-            return line;
-    }
+    return y4m_ ? readFrameLine() : ReadResult::frame;
+}
+
+ReadResult FrameReader::readFrame(unsigned char *frame) {
+    const ReadResult upToFrame = readUpToFrame();
+    if (upToFrame != ReadResult::frame)
+        return upToFrame;
     const size_t frameBytes = static_cast<size_t>(layout_.frameBytes);
     ssize_t got = readBytes(frame, frameBytes);
     if (got < 0)
@@ -162,13 +166,9 @@ ReadResult FrameReader::readFrame(unsigned char *frame) {
 }
 
 ReadResult FrameReader::frameInFile(off_t &frameAt) {
-    if (endsBeforeRecord())
-        return ReadResult::ended;
-    if (y4m_) {
-        ReadResult line = readFrameLine();
-        if (line != ReadResult::frame)
-            return line;
-    }
+    const ReadResult upToFrame = readUpToFrame();
+    if (upToFrame != ReadResult::frame)
+        return upToFrame;
     if (size_ - position_ < layout_.frameBytes)
         return ReadResult::ended;
     frameAt = position_;

@@ -102,6 +102,7 @@ class FrameReader {
     StartResult readHeader();
     StartResult takeHeader(const std::string &line);
     bool endsBeforeRecord() const;
+    ReadResult readUpToFrame();
     ReadResult readFrameLine();
     ReadResult skipFrameInFile();
 
