@@ -747,12 +747,13 @@ size_t bufferBytesOf(const std::string &way) {
     throw std::runtime_error("cannot " + what + " " + name + ": " + std::strerror(errno));
 }
 
-// copy_file_range, in steps as large as the kernel takes, as the tool does
-// (sendfile between two file systems that refuse it).
-void copyByKernel(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
-                  off_t &outputPosition, off_t blockBytes) {
-    if (copyInKernel(input.fd(), from, output.fd(), outputPosition, length, blockBytes) != length)
-        failCopy("copy", input.name());
+// copy_file_range (sendfile between two file systems that refuse it) or
+// splice through a pipe: the tool's own in-kernel moves.
+void copyInsideKernel(KernelCopy &kernelCopy, CopyMethod method, OwnedFile &input, off_t from,
+                      OwnedFile &output, off_t length, off_t &outputPosition, off_t blockBytes) {
+    if (kernelCopy.move(method, input.fd(), from, output.fd(), outputPosition, length,
+                        blockBytes) != length)
+        failCopy(method == CopyMethod::pipe ? "splice" : "copy", input.name());
     outputPosition += length;
 }
 
@@ -769,27 +770,6 @@ void copyThroughBuffer(OwnedFile &input, off_t from, OwnedFile &output, off_t le
         outputPosition += static_cast<off_t>(step);
         length -= static_cast<off_t>(step);
     }
-}
-
-// splice into a pipe and from it into the output, a pipe's fill at a time.
-void copyThroughPipe(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
-                     off_t &outputPosition, int pipeIn, int pipeOut, size_t pipeBytes) {
-    loff_t in = from, out = outputPosition;
-    while (length > 0) {
-        const size_t step = static_cast<size_t>(std::min<off_t>(length, pipeBytes));
-        ssize_t filled = splice(input.fd(), &in, pipeIn, nullptr, step, SPLICE_F_MOVE);
-        if (filled <= 0)
-            failCopy("splice", input.name());
-        for (ssize_t left = filled; left > 0;) {
-            ssize_t drained = splice(pipeOut, nullptr, output.fd(), &out, static_cast<size_t>(left),
-                                     SPLICE_F_MOVE);
-            if (drained <= 0)
-                failCopy("splice to", output.name());
-            left -= drained;
-        }
-        length -= filled;
-    }
-    outputPosition = out;
 }
 
 // Where frames lie in a file of the benchmark's: after y4m's header line,
@@ -820,24 +800,13 @@ class CopyWay {
         : way_(way), buffer_(bufferBytesOf(way)), blockBytes_(blockBytes) {
         if (way != "kernel" && way != "splice" && buffer_.empty())
             throw std::runtime_error("no copy way named " + way);
-        int ends[2] = {-1, -1};
-        if (way == "splice" && pipe2(ends, O_CLOEXEC) != 0)
-            failCopy("make", "a pipe");
-        pipeOut_ = OwnedFile(ends[0], "a pipe");
-        pipeIn_ = OwnedFile(ends[1], "a pipe");
-        // As large as an unprivileged process may make it: 1 MiB by default.
-        pipeBytes_ = way == "splice" ? fcntl(pipeIn_.fd(), F_SETPIPE_SZ, 1 << 20) : 0;
-        if (pipeBytes_ < 0)
-            failCopy("size", "a pipe");
     }
 
     void copy(OwnedFile &input, off_t from, OwnedFile &output, off_t length,
               off_t &outputPosition) {
-        if (way_ == "kernel")
-            copyByKernel(input, from, output, length, outputPosition, blockBytes_);
-        else if (way_ == "splice")
-            copyThroughPipe(input, from, output, length, outputPosition, pipeIn_.fd(),
-                            pipeOut_.fd(), static_cast<size_t>(pipeBytes_));
+        if (way_ == "kernel" || way_ == "splice")
+            copyInsideKernel(kernelCopy_, way_ == "kernel" ? CopyMethod::kernel : CopyMethod::pipe,
+                             input, from, output, length, outputPosition, blockBytes_);
         else
             copyThroughBuffer(input, from, output, length, outputPosition, buffer_);
     }
@@ -846,8 +815,7 @@ class CopyWay {
     std::string way_;
     std::vector<char> buffer_;
     off_t blockBytes_;
-    OwnedFile pipeOut_, pipeIn_;
-    int pipeBytes_ = 0;
+    KernelCopy kernelCopy_;
 };
 
 // Writes the whole frames of each input, in order, to the output by one
