@@ -32,8 +32,10 @@ bool fillClosedStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (isOpen(fd))
             continue;
-        // The lowest free descriptor is taken, and that is this one.
-        int filler = open("/dev/null", O_RDWR);
+        // The lowest free descriptor is taken, and that is this one. Held by
+        // path only, it can be neither read nor written: "-" on a closed
+        // standard stream is no file, as it is for cat.
+        int filler = open("/dev/null", O_PATH);
         if (filler != fd) {
             if (filler >= 0)
                 close(filler);

@@ -2,8 +2,9 @@
 // itself.
 #pragma once
 
-// Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed, so that
-// no file the run opens later takes one of them and receives console text.
+// Holds /dev/null by its path (O_PATH) on any of descriptors 0, 1 and 2 that
+// is closed, so that no file the run opens later takes one of them and
+// receives console text, while "-" there still stands for a closed stream.
 // False when that cannot be done.
 bool fillClosedStandardDescriptors();
 

@@ -65,10 +65,10 @@ std::string inputLine(const JoinPlan &plan, const InputProbe &probe, int64_t &ta
     line += y4m ? "y4m, " : "raw, ";
     const int64_t whole = wholeFramesOf(plan, probe);
     if (!y4m && !plan.framesKnown)
-        return line + std::to_string(probe.size) + " bytes\n";
+        return line + std::to_string(probe.file.size) + " bytes\n";
     line += std::to_string(whole) + " whole frames";
     const off_t more = y4m ? probe.bytesAfterRecords
-                           : probe.size - whole * static_cast<off_t>(plan.frames.frameBytes);
+                           : probe.file.size - whole * static_cast<off_t>(plan.frames.frameBytes);
     line += afterWholeFrames(probe, more);
     return line + ", takes " + takenText(probe.argument.span, whole, taken) + "\n";
 }

@@ -45,11 +45,25 @@ std::string folderOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Closed when the run started, and held since by a placeholder opened by
+// path only.
+bool isClosedStandardStream(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_PATH) != 0;
+}
+
+// A standard stream of the run's own; none where it was closed.
+OwnedFile openStandardStream(int fd) {
+    if (isClosedStandardStream(fd))
+        return OwnedFile();
+    return OwnedFile(fcntl(fd, F_DUPFD_CLOEXEC, 3), standardStream);
+}
+
 } // namespace
 
 OwnedFile openOutput(const std::string &outputName) {
     if (outputName == standardStream)
-        return OwnedFile(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), outputName);
+        return openStandardStream(STDOUT_FILENO);
     // Not cut on opening: another run may hold this file.
     OwnedFile output(open(outputName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666), outputName);
     if (!output.isOpen() || !claimOutput(output.fd()))
@@ -59,7 +73,7 @@ OwnedFile openOutput(const std::string &outputName) {
 
 bool outputCouldBeOpened(const std::string &outputName) {
     if (outputName == standardStream)
-        return true;
+        return !isClosedStandardStream(STDOUT_FILENO);
     struct stat info;
     if (stat(outputName.c_str(), &info) == 0)
         return !S_ISDIR(info.st_mode) && access(outputName.c_str(), W_OK) == 0;
@@ -72,7 +86,7 @@ bool outputCouldBeOpened(const std::string &outputName) {
 
 OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &argument) {
     if (readStandardInputArgument(text, argument))
-        return OwnedFile(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3), standardStream);
+        return openStandardStream(STDIN_FILENO);
     argument = {text, text, FrameSpan{}};
     OwnedFile whole = openOrHoldFifo(argument.path, fifos);
     if (whole.isOpen() || errno != ENOENT)

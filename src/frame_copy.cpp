@@ -41,6 +41,7 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
             int64_t moved = 0;
             const FrameWriter::KernelMove move = writer.moveInKernel(
                 reader, std::min(step, span.framesLeftFrom(index)), methods.runs, moved);
+            reader.passRecords(moved);
             index += moved;
             // Counted frame by frame, as the copy through the buffer counts.
             for (int64_t frame = 0; frame < moved; ++frame)

@@ -202,7 +202,7 @@ ReadResult FrameReader::skipFrameInFile() {
     return result;
 }
 
-int64_t FrameReader::recordsInKernelReach(int64_t wanted) {
+int64_t FrameReader::recordsInKernelReach(int64_t wanted) const {
     if (!regular_ || !pending_.empty())
         return 0;
     const off_t record = layout_.recordBytes();

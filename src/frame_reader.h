@@ -49,7 +49,7 @@ class FrameReader {
     // For a regular file: how many of the next `wanted` records lie whole in
     // the file with a bare FRAME line each, so that the kernel can move them
     // as they are; 0 for anything else.
-    int64_t recordsInKernelReach(int64_t wanted);
+    int64_t recordsInKernelReach(int64_t wanted) const;
     // For a regular file of known size: reads the next record's FRAME line,
     // if it has one, and gives in `frameAt` where its frame's bytes lie, so
     // that the kernel can move them; passFrame then counts the frame read.

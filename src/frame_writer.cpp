@@ -54,6 +54,32 @@ FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix,
 
 FrameWriter::~FrameWriter() {
     (void)placeOffsetAfterRecords();
+    stopGuarding();
+}
+
+void FrameWriter::guardOnSignals() {
+    guardOutput(file_.fd(), position_, recordsUnderWay());
+    guarded_ = true;
+}
+
+// A closed descriptor may be given to another file, which must not be cut
+// on a signal.
+void FrameWriter::stopGuarding() {
+    if (guarded_)
+        stopGuardingOutput();
+    guarded_ = false;
+}
+
+// Every record made whole moves the end the signal handling keeps.
+void FrameWriter::recordsEndAt(off_t end) {
+    position_ = end;
+    if (guarded_)
+        markWholeRecordsEnd(end, recordsUnderWay());
+}
+
+// Before the header is whole, nothing after the run's start is.
+off_t FrameWriter::recordsUnderWay() const {
+    return headerWritten_ ? layout_.recordBytes() : 0;
 }
 
 // Writes at offsets leave the descriptor's offset where the run found it.
@@ -81,7 +107,7 @@ bool FrameWriter::writeHeader() {
         return false;
     }
     headerWritten_ = true;
-    position_ = start_ + layout_.headerBytes;
+    recordsEndAt(start_ + layout_.headerBytes);
     return true;
 }
 
@@ -94,7 +120,7 @@ bool FrameWriter::writeRecord(const unsigned char *frame) {
         (void)cutToWholeRecords();
         return false;
     }
-    position_ += layout_.recordBytes();
+    recordsEndAt(position_ + layout_.recordBytes());
     return true;
 }
 
@@ -118,13 +144,13 @@ FrameWriter::KernelMove FrameWriter::moveFrameInKernel(const FrameReader &reader
     const off_t frameStart = position_ + layout_.prefixBytes;
     if (writePrefix() && kernelCopy_.move(method, reader.fd(), frameAt, file_.fd(), frameStart,
                                           layout_.frameBytes, blockSize_) == layout_.frameBytes) {
-        position_ += layout_.recordBytes();
+        recordsEndAt(position_ + layout_.recordBytes());
         return KernelMove::allMoved;
     }
     return cutToWholeRecords() ? KernelMove::stopped : KernelMove::cutFailed;
 }
 
-FrameWriter::KernelMove FrameWriter::moveInKernel(FrameReader &reader, int64_t wanted,
+FrameWriter::KernelMove FrameWriter::moveInKernel(const FrameReader &reader, int64_t wanted,
                                                   CopyMethod method, int64_t &moved) {
     moved = 0;
     const int64_t records = reader.recordsInKernelReach(wanted);
@@ -136,8 +162,7 @@ FrameWriter::KernelMove FrameWriter::moveInKernel(FrameReader &reader, int64_t w
     moved = kernelCopy_.move(method, reader.fd(), reader.position(), file_.fd(), position_,
                              records * recordBytes, blockSize_) /
             recordBytes;
-    reader.passRecords(moved);
-    position_ += moved * recordBytes;
+    recordsEndAt(position_ + moved * recordBytes);
     if (moved == records)
         return KernelMove::allMoved;
     // A record moved in part must not stay behind the whole ones.
@@ -157,8 +182,6 @@ bool FrameWriter::close() {
     if (!file_.isOpen())
         return true;
     const bool headerWritten = writeHeader() && placeOffsetAfterRecords();
-    // A closed descriptor may be given to another file, which must not be
-    // cut on a signal.
-    stopGuardingOutput();
+    stopGuarding();
     return file_.close() && headerWritten;
 }

@@ -22,10 +22,15 @@ class FrameWriter {
     // first record or the close.
     FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes);
     // Leaves the output's offset after the last whole record, as close()
-    // does.
+    // does, and takes the output back from the signal handling.
     ~FrameWriter();
     FrameWriter(const FrameWriter &) = delete;
     FrameWriter &operator=(const FrameWriter &) = delete;
+
+    // Hands the output to the signal handling, which cuts it back to the
+    // last whole record on a stop signal, until the close or destruction.
+    // REQUIRES: no other writer guards its output.
+    void guardOnSignals();
 
     // Writes the header, once: the first record, or the close, asks for it.
     bool writeHeader();
@@ -36,10 +41,12 @@ class FrameWriter {
     enum class KernelMove { allMoved, noneInReach, stopped, cutFailed };
     // Moves up to `wanted` records of `reader` inside the kernel by `method`
     // (kernel or pipe), where both ends lay records out alike; `moved` says
-    // how many it moved whole. It stops at the first record it cannot move
-    // whole, for whatever reason, and leaves the output at its last whole
-    // record, so that a copy through a buffer can go on from there.
-    KernelMove moveInKernel(FrameReader &reader, int64_t wanted, CopyMethod method, int64_t &moved);
+    // how many it moved whole, which the reader has yet to pass. It stops at
+    // the first record it cannot move whole, for whatever reason, and leaves
+    // the output at its last whole record, so that a copy through a buffer
+    // can go on from there.
+    KernelMove moveInKernel(const FrameReader &reader, int64_t wanted, CopyMethod method,
+                            int64_t &moved);
     // Whether records can be moved into this output inside the kernel: a
     // regular file not opened for appending, laid out as `reader`.
     bool takesKernelMovesFrom(const FrameReader &reader) const;
@@ -70,16 +77,15 @@ class FrameWriter {
     uint32_t fileSystem() const {
         return fileSystem_;
     }
-    // Where the run's writing began: 0, or where standard output stood.
-    off_t start() const {
-        return start_;
-    }
     const StreamLayout &layout() const {
         return layout_;
     }
 
   private:
     bool placeOffsetAfterRecords();
+    void recordsEndAt(off_t end);
+    off_t recordsUnderWay() const;
+    void stopGuarding();
     bool writePrefix();
     bool writeAt(const void *bytes, size_t length, off_t offset);
 
@@ -93,6 +99,7 @@ class FrameWriter {
     blksize_t blockSize_ = 0;
     uint32_t fileSystem_ = 0;
     bool headerWritten_ = false;
-    off_t start_ = 0;
+    bool guarded_ = false;
+    off_t start_ = 0;    // where the run's writing began: 0, or where standard output stood
     off_t position_ = 0; // where the last whole record ends
 };

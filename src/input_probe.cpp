@@ -17,7 +17,7 @@ void countY4mRecords(FrameReader &reader, int64_t limit, InputProbe &probe) {
     int64_t records = 0;
     const ReadResult stop = reader.skipFrames(limit, nullptr, records);
     probe.y4mRecords = records;
-    probe.bytesAfterRecords = probe.size - reader.wholeRecordsEnd();
+    probe.bytesAfterRecords = probe.file.size - reader.wholeRecordsEnd();
     probe.y4mCorrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
 }
 
@@ -43,9 +43,7 @@ InputKind kindOfStart(StartResult start) {
 // asked.
 void lookIntoFile(OwnedFile file, const struct stat &info, LookFor purpose, InputProbe &probe) {
     probe.isRegular = true;
-    probe.size = info.st_size;
-    probe.device = info.st_dev;
-    probe.inode = info.st_ino;
+    probe.file = FileIdentity::of(info);
     FrameReader reader(std::move(file));
     probe.kind = kindOfStart(reader.start(info));
     if (probe.kind == InputKind::y4m) {
@@ -56,14 +54,23 @@ void lookIntoFile(OwnedFile file, const struct stat &info, LookFor purpose, Inpu
 
 } // namespace
 
-bool InputProbe::isFile(const struct stat &info) const {
-    return isRegular && S_ISREG(info.st_mode) && device == info.st_dev && inode == info.st_ino;
+FileIdentity FileIdentity::of(const struct stat &info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim};
 }
 
-InputProbe probeInput(const char *text, LookFor purpose) {
+bool FileIdentity::isSameFileAs(const struct stat &info) const {
+    return S_ISREG(info.st_mode) && device == info.st_dev && inode == info.st_ino;
+}
+
+bool FileIdentity::isUnchangedIn(const struct stat &info) const {
+    return isSameFileAs(info) && size == info.st_size && changed.tv_sec == info.st_ctim.tv_sec &&
+           changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream) {
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
-    OwnedFile file = openNamedInput(text, fifos, probe.argument);
+    OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
     probe.name = declaredByName(probe.argument.path);
     struct stat info;
     if (!file.isOpen() || fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode))
@@ -73,14 +80,14 @@ InputProbe probeInput(const char *text, LookFor purpose) {
         return probe;
     }
     probe.kind = InputKind::stream;
-    probe.stream = std::move(file);
+    stream = std::move(file);
     return probe;
 }
 
-StartedStream readStreamStart(InputProbe stream) {
+StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {
     StartedStream started;
-    auto reader = std::make_unique<FrameReader>(waitForStream(std::move(stream.stream)));
-    started.probe = std::move(stream);
+    auto reader = std::make_unique<FrameReader>(waitForStream(std::move(stream)));
+    started.probe = probe;
     started.probe.kind = kindOfStart(reader->start());
     if (started.probe.kind == InputKind::y4m)
         started.probe.header = reader->header();
@@ -91,7 +98,8 @@ StartedStream readStreamStart(InputProbe stream) {
 SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames) {
     OwnedFile file = openInputAgain(probe.argument.path);
     struct stat info;
-    if (!file.isOpen() || fstat(file.fd(), &info) != 0 || !probe.isFile(info))
+    if (!file.isOpen() || fstat(file.fd(), &info) != 0 || !probe.isRegular ||
+        !probe.file.isUnchangedIn(info))
         return {};
     std::string first(std::min(sampleCheckBytes, frames.frameBytes), '\0');
     const ssize_t got = file.readFullAt(first.data(), first.size(), 0);
@@ -106,7 +114,7 @@ const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const s
     if (stat(path.c_str(), &info) != 0)
         return nullptr;
     for (const InputProbe &probe : probes) {
-        if (probe.isFile(info))
+        if (probe.isRegular && probe.file.isSameFileAs(info))
             return &probe;
     }
     return nullptr;

@@ -1,7 +1,8 @@
 // What one input is, found by one look before the output is touched: its
 // argument, its kind, its y4m header, what its name declares, and the
 // identity of the file, so that the join can tell it is still the file that
-// was looked at.
+// was looked at. A probe is plain data: the stream a look opens is handed
+// out beside it, and nothing after the look changes it.
 #pragma once
 
 #include "frame_reader.h"
@@ -32,15 +33,30 @@ enum class InputKind {
 // FIFO unopened, so that its writer never finds a reader that will not read.
 enum class LookFor { run, dryRun };
 
+// Which regular file, and how it stood when it was looked at. An inode
+// number alone can be handed to a new file once the old one is removed;
+// with the size and the change time as well, a file replaced, cut or
+// written to since the look is told apart from it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec changed = {};
+
+    static FileIdentity of(const struct stat &info);
+    // The same file, whatever has happened to it since.
+    bool isSameFileAs(const struct stat &info) const;
+    // The same file, neither replaced nor changed since.
+    bool isUnchangedIn(const struct stat &info) const;
+};
+
 struct InputProbe {
     InputArgument argument;
     InputKind kind = InputKind::absent;
     NameDeclaration name;
     Y4mHeader header;
     bool isRegular = false;
-    off_t size = 0; // of a regular file
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity file; // of a regular file
     // Of a regular y4m file: its whole records as far as they were counted,
     // -1 when not counted, and the bytes after the last of them. Counting
     // stops at the first thing that is not a whole record: the end of the
@@ -48,18 +64,14 @@ struct InputProbe {
     int64_t y4mRecords = -1;
     off_t bytesAfterRecords = 0;
     bool y4mCorrupt = false;
-    // A stream's descriptor, opened by the look without waiting: a FIFO's
-    // writer finds its reader from then on, and standard input cannot be
-    // opened again. The join, or the read of its start, takes it.
-    OwnedFile stream;
-
-    // True when `info` is the regular file that was looked at.
-    bool isFile(const struct stat &info) const;
 };
 
 // Looks at one input without waiting for it: opens it, and reads how a
-// regular file starts; "-" is standard input.
-InputProbe probeInput(const char *text, LookFor purpose);
+// regular file starts; "-" is standard input. A stream (kind `stream`) is
+// left open in `stream`, without waiting: a FIFO's writer finds its reader
+// from then on, and standard input cannot be opened again. The join, or
+// the read of its start, takes it.
+InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream);
 
 // A stream whose start was read before the join: its probe as the start
 // showed it (raw, y4m, badHeader or unreadable), and the reader that holds
@@ -69,8 +81,9 @@ struct StartedStream {
     std::unique_ptr<FrameReader> reader;
 };
 
-// Reads how a stream starts, waiting for its writer as the join would.
-StartedStream readStreamStart(InputProbe stream);
+// Reads how a stream starts, waiting for its writer as the join would:
+// `probe` is the look at it, `stream` what the look opened.
+StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream);
 
 // What the first frame of a regular raw input says of `frames`' format,
 // read again from the file the look found (nothing when it is not that

@@ -60,15 +60,16 @@ Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console c
                            plan.frames.frameBytes),
       buffer_(std::move(buffer)), progress_(console) {}
 
-void Join::guardOutputOnSignals() const {
-    guardOutput(writer_.file().fd(), writer_.start(), writer_.layout());
+void Join::guardOutputOnSignals() {
+    writer_.guardOnSignals();
 }
 
 // A regular file is opened again, and takes what the look read of its
 // start; a stream is read from its start now.
-Failure Join::readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const {
+Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
+                        std::unique_ptr<FrameReader> &reader) const {
     if (!probe.isRegular) {
-        reader = std::make_unique<FrameReader>(waitForStream(std::move(probe.stream)));
+        reader = std::make_unique<FrameReader>(waitForStream(std::move(stream)));
         if (reader->fd() < 0)
             return failure(FailureKind::inputNotFound, probe.argument.text);
         if (Failure failed = failureOfStart(reader->start(), probe))
@@ -79,7 +80,7 @@ Failure Join::readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader)
     struct stat info;
     if (reader->fd() < 0 || fstat(reader->fd(), &info) != 0)
         return failure(FailureKind::inputNotFound, probe.argument.text);
-    if (!probe.isFile(info))
+    if (!probe.file.isUnchangedIn(info))
         return failure(FailureKind::inputChanged, probe.argument.text);
     reader->startAsLookedAt(info, probe.kind == InputKind::y4m ? &probe.header : nullptr);
     return {};
@@ -101,10 +102,11 @@ CopyMethods Join::copyMethodsFor(const FrameReader &reader) {
     return deviceMethods_;
 }
 
-Failure Join::append(InputProbe &probe, std::unique_ptr<FrameReader> started) {
+Failure Join::append(const InputProbe &probe, OwnedFile stream,
+                     std::unique_ptr<FrameReader> started) {
     std::unique_ptr<FrameReader> reader = std::move(started);
     if (reader == nullptr) {
-        if (Failure failed = readerFor(probe, reader))
+        if (Failure failed = readerFor(probe, std::move(stream), reader))
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
@@ -113,8 +115,32 @@ Failure Join::append(InputProbe &probe, std::unique_ptr<FrameReader> started) {
     return failureOfCopy(outcome, probe, plan_);
 }
 
+Failure Join::appendAll(PreparedJoin &prepared) {
+    for (size_t i = 0; i < prepared.probes.size(); ++i) {
+        std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
+        if (Failure failed =
+                append(prepared.probes[i], std::move(prepared.streams[i]), std::move(started)))
+            return failed;
+    }
+    return {};
+}
+
 Failure Join::finish() {
     if (!writer_.close())
         return failure(FailureKind::outputCannotBeWritten, plan_.outputName);
     return {};
+}
+
+Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) {
+    frames = 0;
+    OwnedFile output = openOutput(prepared.plan.outputName);
+    if (!output.isOpen())
+        return failure(FailureKind::outputCannotOpen, prepared.plan.outputName);
+    Join join(prepared.plan, std::move(output), std::move(prepared.buffer), console);
+    join.guardOutputOnSignals();
+    Failure failed = join.appendAll(prepared);
+    if (!failed)
+        failed = join.finish();
+    frames = join.frames();
+    return failed;
 }

@@ -9,6 +9,7 @@
 #include "frame_writer.h"
 #include "input_probe.h"
 #include "join_plan.h"
+#include "join_preparation.h"
 #include "owned_file.h"
 #include "progress.h"
 
@@ -23,15 +24,19 @@ class Join {
     Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console);
 
     // Hands the output to the signal handling, so that a stop signal leaves
-    // it with whole records. REQUIRES: one join at a time does this.
-    void guardOutputOnSignals() const;
+    // it with whole records, until the join is closed or destroyed.
+    // REQUIRES: one join at a time does this.
+    void guardOutputOnSignals();
 
     // Appends the frames the input's range asks for. A regular input must
-    // still be the file that was looked at; a stream's start is read and
-    // checked now, as it could not be before, unless it was read before the
-    // join: then `started` holds its reader. On a failure the output ends
-    // with its last whole record.
-    Failure append(InputProbe &probe, std::unique_ptr<FrameReader> started = nullptr);
+    // still be the file that was looked at, unchanged; a stream's start is
+    // read from `stream` and checked now, as it could not be before, unless
+    // it was read before the join: then `started` holds its reader. On a
+    // failure the output ends with its last whole record.
+    Failure append(const InputProbe &probe, OwnedFile stream,
+                   std::unique_ptr<FrameReader> started = nullptr);
+    // Appends every prepared input in order, up to the first failure.
+    Failure appendAll(PreparedJoin &prepared);
     // Writes the header of a join without frames, and closes the output; a
     // failed close may have lost data.
     Failure finish();
@@ -48,7 +53,8 @@ class Join {
     }
 
   private:
-    Failure readerFor(InputProbe &probe, std::unique_ptr<FrameReader> &reader) const;
+    Failure readerFor(const InputProbe &probe, OwnedFile stream,
+                      std::unique_ptr<FrameReader> &reader) const;
     CopyMethods copyMethodsFor(const FrameReader &reader);
 
     const JoinPlan &plan_;
@@ -63,3 +69,8 @@ class Join {
     CopyMethods deviceMethods_ = {CopyMethod::kernel, CopyMethod::kernel};
     bool hasDeviceMethods_ = false;
 };
+
+// The run's join of a prepared plan: opens the output, guards it on
+// signals, appends every input and closes it. `frames` says how many
+// frames were written, also on a failure.
+Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames);

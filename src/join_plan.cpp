@@ -107,6 +107,32 @@ Failure checkRange(const JoinPlan &plan, const InputProbe &probe) {
     return failed;
 }
 
+// What a stream that comes first cannot change, as options win over its
+// header: a size too large for the format, and a format a y4m output
+// cannot carry.
+Failure checkOptionsAlone(const JoinRequest &request, OutputKind outputKind) {
+    if (!request.hasPixelFormat)
+        return {};
+    FrameDescription frames;
+    if (request.hasSize &&
+        describeFrames(request.size, request.pixelFormat, frames) != DescriptionResult::described)
+        return failure(FailureKind::frameSizeTooLarge, request.size.text());
+    if (outputKind == OutputKind::y4m && !canWriteY4m(request.pixelFormat))
+        return failure(FailureKind::cannotWriteY4m, pixelFormatName(request.pixelFormat));
+    return {};
+}
+
+// What a y4m input's own header and records decide, whatever the join's
+// frames: records that stop where the join would read them, and a range
+// past its last record.
+Failure checkY4mAlone(const JoinPlan &plan, const InputProbe &probe) {
+    if (probe.kind != InputKind::y4m)
+        return {};
+    if (Failure failed = checkY4mRecords(probe))
+        return failed;
+    return checkRange(plan, probe);
+}
+
 Failure checkFrames(const JoinPlan &plan, const InputProbe &probe) {
     if (probe.kind == InputKind::y4m) {
         if (Failure failed = checkY4mFits(plan, probe.argument.text, probe.header))
@@ -143,9 +169,10 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     chosen.outputKind = outputKindFor(request, outputName);
     chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::stream;
     if (!chosen.framesKnown) {
-        // Nothing is chosen, so nothing that needs the frames is checked.
+        // Nothing is chosen, so nothing that needs the frames is checked;
+        // what the options decide alone is refused as the run refuses it.
         plan = std::move(chosen);
-        return {};
+        return checkOptionsAlone(request, plan.outputKind);
     }
     const InputProbe *y4m = firstY4mInput(probes);
     const FrameDescription &fallback = defaultFrames();
@@ -182,9 +209,8 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
     for (const InputProbe &probe : probes) {
         if (Failure failed = checkLook(probe))
             return failed;
-        if (!plan.framesKnown)
-            continue;
-        if (Failure failed = checkFrames(plan, probe))
+        if (Failure failed =
+                plan.framesKnown ? checkFrames(plan, probe) : checkY4mAlone(plan, probe))
             return failed;
     }
     return {};
@@ -232,7 +258,7 @@ int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {
         return probe.y4mRecords;
     if (probe.kind != InputKind::raw || plan.frames.frameBytes == 0)
         return -1;
-    return probe.size / static_cast<off_t>(plan.frames.frameBytes);
+    return probe.file.size / static_cast<off_t>(plan.frames.frameBytes);
 }
 
 std::string describeJoinFrames(const JoinPlan &plan) {

@@ -3,22 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
-
-namespace {
-
-// sendfile writes at the output's file offset, so that is set first.
-ssize_t sendBetweenFileSystems(int inFd, off_t &inPos, int outFd, off_t &outPos, size_t length) {
-    if (lseek(outFd, outPos, SEEK_SET) != outPos)
-        return -1;
-    ssize_t n = sendfile(outFd, inFd, &inPos, length);
-    if (n > 0)
-        outPos += n;
-    return n;
-}
-
-} // namespace
 
 off_t bytesToCommonBlockBoundary(off_t inPos, off_t outPos, off_t length, off_t blockBytes) {
     if (blockBytes <= 0 || inPos % blockBytes != outPos % blockBytes || outPos % blockBytes == 0)
@@ -26,18 +11,15 @@ off_t bytesToCommonBlockBoundary(off_t inPos, off_t outPos, off_t length, off_t 
     return std::min(length, blockBytes - outPos % blockBytes);
 }
 
-off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes) {
+off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes,
+                   bool &acrossFileSystems) {
     off_t moved = 0;
-    bool acrossFileSystems = false;
+    acrossFileSystems = false;
     const off_t head = bytesToCommonBlockBoundary(inPos, outPos, length, blockBytes);
     while (moved < length) {
         const size_t rest = static_cast<size_t>((moved < head ? head : length) - moved);
-        ssize_t n = acrossFileSystems ? sendBetweenFileSystems(inFd, inPos, outFd, outPos, rest)
-                                      : copy_file_range(inFd, &inPos, outFd, &outPos, rest, 0);
-        if (n < 0 && errno == EXDEV && !acrossFileSystems) {
-            acrossFileSystems = true;
-            continue;
-        }
+        const ssize_t n = copy_file_range(inFd, &inPos, outFd, &outPos, rest, 0);
+        acrossFileSystems = n < 0 && errno == EXDEV;
         if (n <= 0)
             break;
         moved += n;
@@ -49,7 +31,15 @@ off_t KernelCopy::move(CopyMethod method, int inFd, off_t inPos, int outFd, off_
                        off_t length, off_t blockBytes) {
     if (method == CopyMethod::pipe)
         return moveThroughPipe(inFd, inPos, outFd, outPos, length);
-    return copyInKernel(inFd, inPos, outFd, outPos, length, blockBytes);
+    bool acrossFileSystems = false;
+    const off_t moved =
+        copyInKernel(inFd, inPos, outFd, outPos, length, blockBytes, acrossFileSystems);
+    if (!acrossFileSystems)
+        return moved;
+    // Between two file systems the kernel copies through a pipe of its own
+    // (sendfile); ours moves the rest the same way, at the offsets given,
+    // leaving the output's file offset to its writer.
+    return moved + moveThroughPipe(inFd, inPos + moved, outFd, outPos + moved, length - moved);
 }
 
 // 1 MiB, the most an unprivileged process may ask for: fewer round trips

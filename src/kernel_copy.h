@@ -7,16 +7,18 @@
 
 #include <sys/types.h>
 
-// Moves `length` bytes from inPos in one file to outPos in the other;
-// returns how many it moved before the input ended, a call failed or a
-// signal came. copy_file_range goes first, as on XFS and btrfs it shares
-// the blocks; between two file systems, which it refuses, sendfile copies
-// from page cache to page cache. `blockBytes` is the output's block size
+// Moves `length` bytes from inPos in one file to outPos in the other by
+// copy_file_range, which on XFS and btrfs shares the blocks; returns how
+// many it moved before the input ended, a call failed or a signal came.
+// `acrossFileSystems` says that it stopped because the two files lie on
+// file systems it cannot copy between. `blockBytes` is the output's block size
 // (0 when unknown): those file systems share only ranges that start on a
 // block boundary in both files, so where the two positions lie at the same
 // place within a block, but not at its start, the bytes up to the next
-// boundary move first and the rest can then be shared.
-off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes);
+// boundary move first and the rest can then be shared. Neither file's
+// offset moves.
+off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length, off_t blockBytes,
+                   bool &acrossFileSystems);
 
 // How many of `length` bytes to move first so that both positions then
 // stand on a block boundary: 0 where they already do, where they never can
@@ -29,7 +31,9 @@ off_t bytesToCommonBlockBoundary(off_t inPos, off_t outPos, off_t length, off_t 
 // pipe is made at the first move through it.
 class KernelCopy {
   public:
-    // As copyInKernel, by `method` (kernel or pipe).
+    // As copyInKernel, by `method` (kernel or pipe); where copy_file_range
+    // cannot copy between the two file systems, the rest goes through the
+    // pipe.
     off_t move(CopyMethod method, int inFd, off_t inPos, int outFd, off_t outPos, off_t length,
                off_t blockBytes);
 

@@ -1,21 +1,16 @@
 // framesplice: joins the whole frames of raw and y4m video files into one.
-// The run reads top to bottom: parse, probe, plan, check, join, report.
+// The run reads top to bottom: parse, prepare, join or show, report.
 #include "console.h"
 #include "dry_run.h"
 #include "failure.h"
-#include "file_open.h"
-#include "frame_buffer.h"
 #include "frame_description.h"
-#include "input_probe.h"
 #include "join.h"
-#include "join_plan.h"
+#include "join_preparation.h"
 #include "join_request.h"
 #include "memory_shortage.h"
 #include "options.h"
-#include "sample_look.h"
 #include "signals.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <new>
 #include <string>
@@ -59,103 +54,29 @@ int report(const Console &console, const Failure &failed) {
     return report.status;
 }
 
-Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
-    for (const InputProbe &probe : probes) {
-        if (probe.argument.span.isEmpty())
-            return failure(FailureKind::emptyRange, probe.argument.text);
-    }
-    return {};
-}
-
-// Standard input can be read once.
-Failure secondStandardInput(const std::vector<InputProbe> &probes) {
-    const auto count = std::count_if(probes.begin(), probes.end(), [](const InputProbe &probe) {
-        return probe.argument.isStandardInput();
-    });
-    return count > 1 ? failure(FailureKind::standardInputTwice, standardStream) : Failure{};
-}
-
-// Cutting the output would destroy an input that is that same file.
-Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
-    if (outputName == standardStream)
-        return {};
-    if (const InputProbe *input = findInputThatIs(probes, outputName))
-        return failure(FailureKind::inputNotFound, input->argument.text);
-    return {};
-}
-
-// Taken before the output is touched, so that a shortage leaves it as it
-// was; a dry run takes it too, to say what the run would.
-Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
-    if (!plan.framesKnown)
-        return {};
-    buffer = FrameBuffer(plan.frames.frameBytes);
-    return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
-}
-
-Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes,
-                StartedStream first, const Console &console) {
-    OwnedFile output = openOutput(plan.outputName);
-    if (!output.isOpen())
-        return failure(FailureKind::outputCannotOpen, plan.outputName);
-    Join join(plan, std::move(output), std::move(buffer), console);
-    join.guardOutputOnSignals();
-    for (size_t i = 0; i < probes.size(); ++i) {
-        if (Failure failed = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr))
-            return failed;
-    }
-    if (Failure failed = join.finish())
-        return failed;
-    console.say("Done writing %" PRId64 " frames.\n", join.frames());
-    return {};
-}
-
-Failure run(const CommandLine &line, int argc, char *argv[], const Console &console) {
+// Everything the run decides is prepared by the library before the output
+// is touched; a dry run shows it, a run joins it.
+int run(const CommandLine &line, int argc, char *argv[], const Console &console) {
     JoinRequest request;
     if (Failure failed = readRequest(line, request))
-        return failed;
+        return report(console, failed);
     if (argc - line.firstName < 2)
-        return failure(FailureKind::tooFewNames);
+        return report(console, failure(FailureKind::tooFewNames));
     const std::string outputName = argv[line.firstName];
+    const std::vector<std::string> inputs(argv + line.firstName + 1, argv + argc);
 
-    // Each input looked at once, before the output is touched.
-    const LookFor purpose = request.dryRun ? LookFor::dryRun : LookFor::run;
-    std::vector<InputProbe> probes;
-    for (int i = line.firstName + 1; i < argc; ++i)
-        probes.push_back(probeInput(argv[i], purpose));
-    if (Failure failed = secondStandardInput(probes))
-        return failed;
-    if (Failure failed = firstEmptyRange(probes))
-        return failed;
-    if (Failure failed = inputThatIsOutput(outputName, probes))
-        return failed;
-    // The join would wait on a stream that comes first right after opening
-    // the output; waiting now lets its start choose the frames and every
-    // later input be checked against them while the output is as it was.
-    StartedStream first;
-    if (!request.dryRun && probes.front().kind == InputKind::stream) {
-        first = readStreamStart(std::move(probes.front()));
-        probes.front() = std::move(first.probe);
-    }
-
-    JoinPlan plan;
-    if (Failure failed = planJoin(request, probes, outputName, plan))
-        return failed;
-    if (Failure failed = checkInputsFit(plan, probes))
-        return failed;
-    std::vector<std::string> hints;
-    if (Failure failed = checkInputSamples(plan, probes, purpose, hints))
-        return failed;
-    FrameBuffer buffer;
-    if (Failure failed = takeFrameBuffer(plan, buffer))
-        return failed;
+    PreparedJoin prepared;
+    if (Failure failed = prepareJoin(request, outputName, inputs, prepared))
+        return report(console, failed);
     if (request.dryRun) {
-        if (!outputCouldBeOpened(outputName))
-            return failure(FailureKind::outputCannotOpen, outputName);
-        console.say("%s", dryRunText(plan, probes, hints).c_str());
-        return {};
+        console.say("%s", dryRunText(prepared.plan, prepared.probes, prepared.hints).c_str());
+        return 0;
     }
-    return runJoin(plan, std::move(buffer), probes, std::move(first), console);
+    int64_t frames = 0;
+    if (Failure failed = runJoin(std::move(prepared), console, frames))
+        return report(console, failed);
+    console.say("Done writing %" PRId64 " frames.\n", frames);
+    return 0;
 }
 
 } // namespace
@@ -180,7 +101,7 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     try {
-        return report(console, run(line, argc, argv, console));
+        return run(line, argc, argv, console);
     } catch (const std::bad_alloc &) {
         return report(console, failure(FailureKind::noMemory));
     }

@@ -51,7 +51,7 @@ ssize_t OwnedFile::readFull(void *into, size_t length) {
                        [&](size_t done) { return ::read(fd_, bytes + done, length - done); });
 }
 
-ssize_t OwnedFile::readFullAt(void *into, size_t length, off_t offset) {
+ssize_t OwnedFile::readFullAt(void *into, size_t length, off_t offset) const {
     auto *bytes = static_cast<unsigned char *>(into);
     return transferAll(length, [&](size_t done) {
         return ::pread(fd_, bytes + done, length - done, offset + static_cast<off_t>(done));

@@ -29,7 +29,7 @@ class OwnedFile {
     // -1 when a read fails. A signal that interrupts a read is retried.
     ssize_t readFull(void *into, size_t length);
     // The same at an offset, without moving the file position.
-    ssize_t readFullAt(void *into, size_t length, off_t offset);
+    ssize_t readFullAt(void *into, size_t length, off_t offset) const;
     // Writes all `length` bytes; false when a write fails or stops short.
     bool writeFull(const void *from, size_t length);
     // The same at an offset, without moving the file position.

@@ -11,9 +11,8 @@ const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What the handler needs to cut the output, and nothing more.
 std::atomic<int> outputToCut{-1};
-std::atomic<off_t> outputStart{0};
-std::atomic<off_t> headerBytes{0};
-std::atomic<off_t> recordBytes{1};
+std::atomic<off_t> outputWholeEnd{0};
+std::atomic<off_t> outputRecordBytes{0};
 // A record is going into a pipe; the signal that came meanwhile, or 0.
 std::atomic<bool> holding{false};
 std::atomic<int> heldSignal{0};
@@ -21,22 +20,20 @@ static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handl
 static_assert(std::atomic<off_t>::is_always_lock_free, "read inside a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "read inside a signal handler");
 
-// Cuts a regular output back to its last whole record: everything below
-// that lies in whole records, since the output is written in order and a
-// failed write is cut back at once.
+// Cuts a regular output back to its last whole record: the records its
+// writer last said were whole, and those a move under way has completed;
+// a record written or moved in part goes.
 void cutBackOnSignal(int outFd) {
     struct stat info;
     if (fstat(outFd, &info) != 0 || !S_ISREG(info.st_mode))
         return;
-    const off_t start = outputStart.load();
-    if (info.st_size <= start)
+    const off_t end = outputWholeEnd.load();
+    const off_t record = outputRecordBytes.load();
+    if (info.st_size <= end)
         return;
-    StreamLayout layout;
-    layout.headerBytes = headerBytes.load();
-    layout.frameBytes = recordBytes.load();
-    off_t whole = start + layout.wholeLength(info.st_size - start);
+    const off_t whole = record > 0 ? end + (info.st_size - end) / record * record : end;
     // Nothing more can be done or said about a cut that fails here.
-    if (whole != info.st_size)
+    if (info.st_size > whole)
         (void)ftruncate(outFd, whole);
 }
 
@@ -86,12 +83,19 @@ void stopOnSignals() {
     }
 }
 
-void guardOutput(int outFd, off_t start, const StreamLayout &layout) {
+void guardOutput(int outFd, off_t wholeEnd, off_t recordBytes) {
     outputToCut.store(-1);
-    outputStart.store(start);
-    headerBytes.store(layout.headerBytes);
-    recordBytes.store(layout.recordBytes());
+    outputWholeEnd.store(wholeEnd);
+    outputRecordBytes.store(recordBytes);
     outputToCut.store(outFd);
+}
+
+// The end goes first: for a moment the handler may see the new end with
+// the old length, which keeps no more than the new pair would (the old end
+// with the new length could take a header for records).
+void markWholeRecordsEnd(off_t wholeEnd, off_t recordBytes) {
+    outputWholeEnd.store(wholeEnd);
+    outputRecordBytes.store(recordBytes);
 }
 
 void stopGuardingOutput() {

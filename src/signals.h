@@ -2,8 +2,6 @@
 // join meets. The handling is process-wide: one run, one output at a time.
 #pragma once
 
-#include "stream_layout.h"
-
 #include <sys/types.h>
 
 // From here on SIGINT, SIGTERM and SIGHUP end the run by that same signal,
@@ -16,10 +14,14 @@
 void stopOnSignals();
 
 // Hands the output over to the signal handling: a regular file is cut back
-// to its last whole record after `start`, where the run began to write.
-// REQUIRES: no other output is guarded.
-void guardOutput(int outFd, off_t start, const StreamLayout &layout);
-// Takes the output back, before it is closed.
+// to its last whole record, which ends at `wholeEnd` or, where records of
+// `recordBytes` may be under way after it (a move inside the kernel goes
+// record after record, in order), after the last of those that is whole;
+// 0 where none can be. The writer that owns the output calls this, moves
+// the end on with every record, and takes the output back before its
+// descriptor is closed. REQUIRES: no other output is guarded.
+void guardOutput(int outFd, off_t wholeEnd, off_t recordBytes);
+void markWholeRecordsEnd(off_t wholeEnd, off_t recordBytes);
 void stopGuardingOutput();
 
 // Around a record written to a pipe, which cannot be cut back: a stop signal

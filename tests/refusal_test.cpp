@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -230,7 +231,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"a.yuv", a3}},
                                 {sixteen, "out.yuv", "missing.yuv", "a.yuv:5"},
                                 notFound("missing.yuv"),
-                                2}),
+                                2},
+                    // Then by step, whatever the order of the inputs: standard input
+                    // twice before an empty range, the plan before any input's check,
+                    // and every input's frames before any input's samples.
+                    RefusalCase{"StandardInputTwiceBeforeAnEarlierEmptyRange",
+                                {{"a.yuv", a3}},
+                                {sixteen, "out.yuv", "a.yuv:2-1", "-", "-"},
+                                "Standard input \"-\" can be given as an input only once\n",
+                                1},
+                    RefusalCase{"PlanBeforeAnEarlierMissingInput",
+                                {{"a.yuv", a3}},
+                                {sixteen, "--pixel-format=uyvy422", "--output-format=y4m",
+                                 "out.yuv", "missing.yuv", "a.yuv"},
+                                "Pixel format \"uyvy422\" cannot be written as y4m\n",
+                                1},
+                    RefusalCase{
+                        "RangePastTheEndBeforeAnEarlierInputsSamples",
+                        {{"high.yuv", std::string(frame16 * 2, '\xff')}, {"a.yuv", a3}},
+                        {sixteen, "--pixel-format=yuv420p10le", "out.yuv", "high.yuv", "a.yuv:9"},
+                        endsBefore("a.yuv:9", 9),
+                        2}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.title); });
 
 // --- An output that cannot be opened ------------------------------------------
@@ -399,6 +420,120 @@ TEST(DryRunAgrees, PipeFirstAndALaterNameOfAnotherFormat) {
                                 "frames, not 16x16 yuv420p, aborting\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(readFile(dir.path("out.y4m")), oldOutput);
+}
+
+// With a pipe first, what does not need the pipe's frames is refused by
+// the dry run as by the run: a y4m input's own records, and what the
+// options alone decide.
+TEST(DryRunAgrees, PipeFirstAndARefusalThatNeedsNoFramesOfIt) {
+    signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char *title;
+        std::vector<std::string> args;
+        std::string piped;
+        std::string text;
+        int status;
+    } cases[] = {
+        {"a y4m range past its end",
+         {"out.y4m", "p", "a.y4m:5"},
+         header16 + y4mRecords(4, 0, 1, frame16),
+         endsBefore("a.y4m:5", 5),
+         2},
+        {"a format the y4m output cannot carry",
+         {sixteen, "--pixel-format=uyvy422", "out.y4m", "p", "a.yuv"},
+         std::string(frame16, 'u'),
+         "Pixel format \"uyvy422\" cannot be written as y4m\n",
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        writeFile(dir.path("a.y4m"), y4m3);
+        writeFile(dir.path("a.yuv"), a3);
+        writeFile(dir.path("out.y4m"), oldOutput);
+        int fifo = -1;
+        RunningTool tool = startWaitingOn(dir, "p", c.args, fifo);
+        RunResult dry = runTool(withDryRun(c.args), {dir.root});
+        if (fifo >= 0) {
+            (void)writeAll(fifo, c.piped); // cut short when refused
+            close(fifo);
+        }
+        RunResult run = finishTool(tool);
+
+        EXPECT_EQ(run.out, banner + c.text);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(dry.out, run.out);
+        EXPECT_EQ(dry.status, run.status);
+        EXPECT_EQ(readFile(dir.path("out.y4m")), oldOutput);
+    }
+}
+
+// A file removed and written anew under the same name can get the inode
+// number the old one had: the join still finds it changed, by its size and
+// change time, rather than joining a y4m header and FRAME lines as picture
+// bytes.
+TEST(InputChangedDuringTheJoin, ReplacedUnderTheSameInodeNumberIsRefused) {
+    signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    writeFile(dir.path("b.yuv"), b2);
+    struct stat before;
+    ASSERT_EQ(stat(dir.path("b.yuv").c_str(), &before), 0);
+    int fifo = -1;
+    RunningTool tool = startWaitingOn(dir, "p", {sixteen, "out.yuv", "p", "b.yuv"}, fifo);
+
+    // The freed number is usually the next one given out on ext4; a few
+    // tries make the case, and the refusal is checked whichever number the
+    // new file got.
+    const std::string replacement = header16 + y4mRecords(6, 0, 1, frame16);
+    bool sameInode = false;
+    for (int attempt = 0; attempt < 20 && !sameInode; ++attempt) {
+        ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
+        writeFile(dir.path("b.yuv"), replacement);
+        struct stat after;
+        ASSERT_EQ(stat(dir.path("b.yuv").c_str(), &after), 0);
+        sameInode = after.st_ino == before.st_ino;
+    }
+    if (fifo >= 0) {
+        EXPECT_TRUE(writeAll(fifo, clipBytes(4, 1, 0, frame16)));
+        close(fifo);
+    }
+    RunResult run = finishTool(tool);
+
+    EXPECT_EQ(run.out, banner + "Input file \"b.yuv\" changed before it was joined, aborting\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(4, 1, 0, frame16), frame16),
+              "");
+    if (!sameInode)
+        std::cout << "note: the file system gave the replacement another inode number\n";
+}
+
+// "-" on a standard stream that was closed when the run started is no file:
+// not the /dev/null that holds its number meanwhile.
+TEST(ClosedStandardStream, IsNoOutputAndNoInput) {
+    struct Case {
+        const char *title;
+        std::vector<std::string> args;
+        int closed;
+        std::string text;
+    } cases[] = {
+        {"output", {sixteen, "-", "a.yuv"}, STDOUT_FILENO, cannotOpenOutput("-")},
+        {"input", {sixteen, "out.yuv", "-", "a.yuv"}, STDIN_FILENO, notFound("-")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        writeFile(dir.path("a.yuv"), a3);
+        RunOptions options{dir.root};
+        options.closedFds = {c.closed};
+        for (const bool dryRun : {false, true}) {
+            SCOPED_TRACE(dryRun ? "dry run" : "run");
+            RunResult run = runTool(dryRun ? withDryRun(c.args) : c.args, options);
+            EXPECT_EQ(run.status, 2);
+            // With "-" as the output, the console text goes to standard error.
+            EXPECT_EQ(c.closed == STDOUT_FILENO ? run.err : run.out, banner + c.text);
+            EXPECT_EQ(readFile(dir.path("out.yuv")), "<missing>");
+        }
+    }
 }
 
 struct AgreementCase {

@@ -1,6 +1,7 @@
 // The join engine in process, on memfd, pipe and socket fixtures: what it
 // writes, and what it leaves when a read or a write fails part way.
 #include "join.h"
+#include "signals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,6 +51,33 @@ struct MemFile {
     int fd;
 };
 
+void writeBytes(const std::string &path, const std::string &bytes) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    EXPECT_EQ(std::fclose(file), 0);
+}
+
+void appendBytes(const std::string &path, const std::string &bytes) {
+    FILE *file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    EXPECT_EQ(std::fclose(file), 0);
+}
+
+std::string readBytes(const std::string &path) {
+    std::string bytes;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return bytes;
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.append(block, got);
+    std::fclose(file);
+    return bytes;
+}
+
 std::string contents(int fd) {
     struct stat info;
     EXPECT_EQ(fstat(fd, &info), 0);
@@ -75,34 +104,26 @@ struct Joined {
     int64_t frames = 0;
 };
 
-// Probes, plans, checks and joins as a run does, into a memfd.
-Joined joinAll(const std::vector<std::string> &names, const char *outName = "out.yuv",
-               CopyMethod method = CopyMethod::kernel, const char *size = "16x16") {
+JoinRequest sixteenBySixteen() {
     JoinRequest request;
-    EXPECT_EQ(parseFrameSize(size, request.size), DescriptionResult::described);
-    request.hasSize = true;
-    std::vector<InputProbe> probes;
-    for (const std::string &name : names)
-        probes.push_back(probeInput(name.c_str(), LookFor::run));
-    StartedStream first;
-    if (probes.front().kind == InputKind::stream) {
-        first = readStreamStart(std::move(probes.front()));
-        probes.front() = std::move(first.probe);
-    }
+    request.hasSize = parseFrameSize("16x16", request.size) == DescriptionResult::described;
+    return request;
+}
+
+// Prepares as a run does, then joins into a memfd by `method`.
+Joined joinAll(const std::vector<std::string> &names, const char *outName = "out.yuv",
+               CopyMethod method = CopyMethod::kernel) {
     Joined joined;
-    JoinPlan plan;
-    joined.failure = planJoin(request, probes, outName, plan);
-    if (!joined.failure)
-        joined.failure = checkInputsFit(plan, probes);
+    PreparedJoin prepared;
+    joined.failure = prepareJoin(sixteenBySixteen(), outName, names, prepared);
     if (joined.failure)
         return joined;
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), outName), FrameBuffer(plan.frames.frameBytes),
+        Join join(prepared.plan, OwnedFile(dup(out), outName), std::move(prepared.buffer),
                   Console(nullptr));
         join.forceCopyMethod(method);
-        for (size_t i = 0; !joined.failure && i < probes.size(); ++i)
-            joined.failure = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr);
+        joined.failure = join.appendAll(prepared);
         if (!joined.failure)
             joined.failure = join.finish();
         joined.frames = join.frames();
@@ -173,27 +194,21 @@ TEST(Join, TakesOverTheReaderOfAStreamReadBeforeIt) {
     close(ends[1]);
     MemFile b(frames(5, 0, 1));
 
-    JoinRequest request; // the stream's header chooses the frames
-    std::vector<InputProbe> probes;
-    probes.push_back(
-        probeInput(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), LookFor::run));
-    probes.push_back(probeInput((b.path() + ":0").c_str(), LookFor::run));
-    ASSERT_EQ(probes[0].kind, InputKind::stream);
-    StartedStream first = readStreamStart(std::move(probes[0]));
-    probes[0] = std::move(first.probe);
+    // The stream's header chooses the frames.
+    PreparedJoin prepared;
+    ASSERT_FALSE(prepareJoin(JoinRequest{}, "out.y4m",
+                             {"/proc/self/fd/" + std::to_string(ends[0]), b.path() + ":0"},
+                             prepared));
     close(ends[0]); // the reader holds its own descriptor now
-    ASSERT_EQ(probes[0].kind, InputKind::y4m);
-    JoinPlan plan;
-    ASSERT_FALSE(planJoin(request, probes, "out.y4m", plan));
-    ASSERT_FALSE(checkInputsFit(plan, probes));
-    EXPECT_EQ(plan.outputHeader, "YUV4MPEG2 W16 H16 F30:1 It\n");
+    ASSERT_NE(prepared.firstReader, nullptr);
+    ASSERT_EQ(prepared.probes[0].kind, InputKind::y4m);
+    EXPECT_EQ(prepared.plan.outputHeader, "YUV4MPEG2 W16 H16 F30:1 It\n");
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
-        Join join(plan, OwnedFile(dup(out), "out.y4m"), FrameBuffer(plan.frames.frameBytes),
+        Join join(prepared.plan, OwnedFile(dup(out), "out.y4m"), std::move(prepared.buffer),
                   Console(nullptr));
-        ASSERT_FALSE(join.append(probes[0], std::move(first.reader)));
-        ASSERT_FALSE(join.append(probes[1]));
+        ASSERT_FALSE(join.appendAll(prepared));
         ASSERT_FALSE(join.finish());
     }
     EXPECT_TRUE(contents(out) == "YUV4MPEG2 W16 H16 F30:1 It\n" + frames(4, 0, 2, "FRAME\n") +
@@ -218,16 +233,14 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
     probe.kind = InputKind::raw;
     std::vector<InputProbe> probes;
     probes.push_back(std::move(probe));
-    JoinRequest request;
-    request.hasSize = parseFrameSize("16x16", request.size) == DescriptionResult::described;
     JoinPlan plan;
-    ASSERT_FALSE(planJoin(request, probes, "out.yuv", plan));
+    ASSERT_FALSE(planJoin(sixteenBySixteen(), probes, "out.yuv", plan));
 
     const int out = memfd_create("output", MFD_CLOEXEC);
     {
         Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes),
                   Console(nullptr));
-        EXPECT_EQ(reportOf(join.append(probes[0], std::move(reader))).text,
+        EXPECT_EQ(reportOf(join.append(probes[0], OwnedFile(), std::move(reader))).text,
                   "Input file \"sock\" cannot be read, aborting\n");
         EXPECT_EQ(join.frames(), 2);
     }
@@ -283,34 +296,90 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
     close(ends[0]);
 }
 
-TEST(Join, RefusesAnInputReplacedAfterItWasLookedAt) {
+// Each way a regular input can change between the look and its join: the
+// file replaced by another of the same length (which may get the inode
+// number the old one had), cut short, and grown.
+TEST(Join, RefusesAnInputChangedAfterItWasLookedAt) {
+    struct Case {
+        const char *title;
+        void (*change)(const std::string &path);
+    } cases[] = {
+        {"replaced",
+         [](const std::string &path) {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             writeBytes(path, frames(8, 0, 2));
+         }},
+        {"cut short", [](const std::string &path) { ASSERT_EQ(truncate(path.c_str(), 10), 0); }},
+        {"grown", [](const std::string &path) { appendBytes(path, frames(9, 2, 1)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        char dir[] = "/tmp/framesplice-join-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string a = std::string(dir) + "/a.yuv";
+        writeBytes(a, frames(9, 0, 2));
+        PreparedJoin prepared;
+        ASSERT_FALSE(prepareJoin(sixteenBySixteen(), "out.yuv", {a}, prepared));
+        c.change(a);
+
+        const int out = memfd_create("output", MFD_CLOEXEC);
+        {
+            Join join(prepared.plan, OwnedFile(dup(out), "out.yuv"), std::move(prepared.buffer),
+                      Console(nullptr));
+            EXPECT_EQ(reportOf(join.appendAll(prepared)).text,
+                      "Input file \"" + a + "\" changed before it was joined, aborting\n");
+        }
+        EXPECT_EQ(contents(out), "");
+        close(out);
+        unlink(a.c_str());
+        rmdir(dir);
+    }
+}
+
+// A join that fails and is dropped without its close must take its output
+// back from the signal handling: the descriptor number goes to the next file
+// opened, which a stop signal must leave as it is, partial frame and all.
+TEST(Join, ADroppedJoinLeavesNoOtherFileToBeCutOnASignal) {
     char dir[] = "/tmp/framesplice-join-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string a = std::string(dir) + "/a.yuv", b = std::string(dir) + "/b.yuv";
-    for (const std::string &name : {a, b}) {
-        FILE *file = std::fopen(name.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fputs(frames(9, 0, 1).c_str(), file);
-        std::fclose(file);
+    const std::string input = std::string(dir) + "/a.yuv", other = std::string(dir) + "/other";
+    writeBytes(input, frames(1, 0, 2));
+    const std::string otherBytes = frames(2, 0, 3) + "tail";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        stopOnSignals();
+        PreparedJoin prepared;
+        if (prepareJoin(sixteenBySixteen(), "out.yuv", {input}, prepared))
+            _exit(3);
+        appendBytes(input, "x"); // changed since the look: the append fails
+        const int out = memfd_create("output", MFD_CLOEXEC);
+        int outNumber = -1;
+        {
+            OwnedFile output(dup(out), "out.yuv");
+            outNumber = output.fd();
+            Join join(prepared.plan, std::move(output), std::move(prepared.buffer),
+                      Console(nullptr));
+            join.guardOutputOnSignals();
+            if (!join.appendAll(prepared))
+                _exit(4);
+        }
+        const int reused = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (reused != outNumber)
+            _exit(5);
+        if (write(reused, otherBytes.data(), otherBytes.size()) !=
+            static_cast<ssize_t>(otherBytes.size()))
+            _exit(6);
+        raise(SIGTERM);
+        _exit(7);
     }
-    JoinRequest request;
-    request.hasSize = parseFrameSize("16x16", request.size) == DescriptionResult::described;
-    std::vector<InputProbe> probes;
-    probes.push_back(probeInput(a.c_str(), LookFor::run));
-    JoinPlan plan;
-    ASSERT_FALSE(planJoin(request, probes, "out.yuv", plan));
-    ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
-
-    const int out = memfd_create("output", MFD_CLOEXEC);
-    {
-        Join join(plan, OwnedFile(dup(out), "out.yuv"), FrameBuffer(plan.frames.frameBytes),
-                  Console(nullptr));
-        EXPECT_EQ(reportOf(join.append(probes[0])).text,
-                  "Input file \"" + a + "\" changed before it was joined, aborting\n");
-    }
-    EXPECT_EQ(contents(out), "");
-    close(out);
-    unlink(a.c_str());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(readBytes(other), otherBytes);
+    unlink(input.c_str());
+    unlink(other.c_str());
     rmdir(dir);
 }
 

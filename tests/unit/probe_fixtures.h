@@ -16,7 +16,7 @@ inline InputProbe rawProbe(const std::string &text, off_t size = 0) {
     probe.name = declaredByName(probe.argument.path);
     probe.kind = InputKind::raw;
     probe.isRegular = true;
-    probe.size = size;
+    probe.file.size = size;
     return probe;
 }
 

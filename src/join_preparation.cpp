@@ -1,0 +1,97 @@
+#include "join_preparation.h"
+
+#include "file_open.h"
+#include "sample_look.h"
+
+#include <algorithm>
+
+namespace {
+
+LookFor purposeOf(const JoinRequest &request) {
+    return request.dryRun ? LookFor::dryRun : LookFor::run;
+}
+
+// Standard input can be read once.
+Failure secondStandardInput(const std::vector<InputProbe> &probes) {
+    const auto count = std::count_if(probes.begin(), probes.end(), [](const InputProbe &probe) {
+        return probe.argument.isStandardInput();
+    });
+    return count > 1 ? failure(FailureKind::standardInputTwice, standardStream) : Failure{};
+}
+
+Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
+    for (const InputProbe &probe : probes) {
+        if (probe.argument.span.isEmpty())
+            return failure(FailureKind::emptyRange, probe.argument.text);
+    }
+    return {};
+}
+
+// Writing the output would destroy an input that is that same file.
+Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
+    if (outputName == standardStream)
+        return {};
+    if (const InputProbe *input = findInputThatIs(probes, outputName))
+        return failure(FailureKind::inputNotFound, input->argument.text);
+    return {};
+}
+
+void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
+    for (const std::string &text : inputs) {
+        OwnedFile stream;
+        prepared.probes.push_back(probeInput(text, purpose, stream));
+        prepared.streams.push_back(std::move(stream));
+    }
+}
+
+// The join would wait on a stream that comes first right after opening the
+// output; waiting now lets its start choose the frames, and every later
+// input be checked against them, while the output is as it was.
+void readFirstStreamStart(PreparedJoin &prepared) {
+    if (prepared.probes.front().kind != InputKind::stream)
+        return;
+    StartedStream started =
+        readStreamStart(prepared.probes.front(), std::move(prepared.streams.front()));
+    prepared.probes.front() = std::move(started.probe);
+    prepared.firstReader = std::move(started.reader);
+}
+
+// Taken before the output is touched, so that a shortage leaves it as it
+// was; a dry run takes it too, to say what the run would.
+Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
+    if (!plan.framesKnown)
+        return {};
+    buffer = FrameBuffer(plan.frames.frameBytes);
+    return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
+}
+
+Failure checkOutputCouldBeOpened(const JoinRequest &request, const std::string &outputName) {
+    if (!request.dryRun || outputCouldBeOpened(outputName))
+        return {};
+    return failure(FailureKind::outputCannotOpen, outputName);
+}
+
+} // namespace
+
+Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
+                    const std::vector<std::string> &inputs, PreparedJoin &prepared) {
+    const LookFor purpose = purposeOf(request);
+    lookAtInputs(inputs, purpose, prepared);
+    if (Failure failed = secondStandardInput(prepared.probes))
+        return failed;
+    if (Failure failed = firstEmptyRange(prepared.probes))
+        return failed;
+    if (Failure failed = inputThatIsOutput(outputName, prepared.probes))
+        return failed;
+    if (purpose == LookFor::run)
+        readFirstStreamStart(prepared);
+    if (Failure failed = planJoin(request, prepared.probes, outputName, prepared.plan))
+        return failed;
+    if (Failure failed = checkInputsFit(prepared.plan, prepared.probes))
+        return failed;
+    if (Failure failed = checkInputSamples(prepared.plan, prepared.probes, purpose, prepared.hints))
+        return failed;
+    if (Failure failed = takeFrameBuffer(prepared.plan, prepared.buffer))
+        return failed;
+    return checkOutputCouldBeOpened(request, outputName);
+}
