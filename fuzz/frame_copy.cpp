@@ -45,7 +45,7 @@ Choice choose(const uint8_t *data) {
     return choice;
 }
 
-struct Join {
+struct CopyResult {
     StartResult start = StartResult::readFailed;
     std::string inputHeader; // a y4m input's header line
     CopyOutcome outcome;
@@ -53,7 +53,7 @@ struct Join {
     std::string output;
 };
 
-std::string describe(const Join &join) {
+std::string describe(const CopyResult &join) {
     return "start " + std::to_string(static_cast<int>(join.start)) + ", outcome " +
            std::to_string(join.outcome.kind) + " missing frame " +
            std::to_string(join.outcome.missingFrame) + ", " + std::to_string(join.framesCounted) +
@@ -120,8 +120,8 @@ std::string readBack(int fd) {
 }
 
 // The join of one input, as the tool runs it, into a fresh memfd.
-Join join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod::kernel) {
-    Join result;
+CopyResult join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod::kernel) {
+    CopyResult result;
     FrameReader reader(std::move(input));
     result.start = reader.start();
     if (result.start != StartResult::raw && result.start != StartResult::y4m)
@@ -151,7 +151,7 @@ Join join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod:
     return result;
 }
 
-bool sameJoin(const Join &a, const Join &b) {
+bool sameJoin(const CopyResult &a, const CopyResult &b) {
     return a.start == b.start && a.inputHeader == b.inputHeader &&
            a.outcome.kind == b.outcome.kind && a.outcome.missingFrame == b.outcome.missingFrame &&
            a.framesCounted == b.framesCounted && a.output == b.output;
@@ -159,7 +159,7 @@ bool sameJoin(const Join &a, const Join &b) {
 
 // The header, then as many records (a FRAME line for y4m, and a frame) as
 // were counted.
-void checkWholeRecords(const Join &join, const Choice &choice) {
+void checkWholeRecords(const CopyResult &join, const Choice &choice) {
     const std::string header = choice.y4mOutput ? y4mOutputHeader : "";
     const std::string_view prefix = choice.y4mOutput ? bareFrameLine : "";
     const size_t record = prefix.size() + choice.frameBytes;
@@ -180,7 +180,7 @@ void checkWholeRecords(const Join &join, const Choice &choice) {
 // A raw input's frames are its bytes cut in frame lengths: the output must
 // hold exactly the span's frames that the input has, and the copy must
 // say where the input fell short.
-void checkRawFrames(const Join &join, const Choice &choice, std::string_view stream) {
+void checkRawFrames(const CopyResult &join, const Choice &choice, std::string_view stream) {
     const int64_t whole = static_cast<int64_t>(stream.size() / choice.frameBytes);
     const FrameSpan span = choice.span;
     const int64_t end = span.last < 0 ? whole : std::min(whole, span.last + 1);
@@ -231,10 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
 
     const int descriptorsBefore = countOpenDescriptors();
-    const Join fromFile = join(inputAsFile(stream), choice);
-    const Join fromFileByBuffer = join(inputAsFile(stream), choice, CopyMethod::buffer);
-    const Join fromFileByPipe = join(inputAsFile(stream), choice, CopyMethod::pipe);
-    const Join fromPipe = join(inputAsPipe(stream), choice);
+    const CopyResult fromFile = join(inputAsFile(stream), choice);
+    const CopyResult fromFileByBuffer = join(inputAsFile(stream), choice, CopyMethod::buffer);
+    const CopyResult fromFileByPipe = join(inputAsFile(stream), choice, CopyMethod::pipe);
+    const CopyResult fromPipe = join(inputAsPipe(stream), choice);
     const int descriptorsAfter = countOpenDescriptors();
     if (descriptorsAfter != descriptorsBefore)
         failCheck("%d descriptors open before the joins, %d after", descriptorsBefore,

@@ -59,7 +59,7 @@ std::string afterWholeFrames(const InputProbe &probe, off_t more) {
 std::string inputLine(const JoinPlan &plan, const InputProbe &probe, int64_t &taken) {
     std::string line = "Input " + quoted(probe.argument.text) + ": ";
     taken = 0;
-    if (probe.kind == InputKind::stream)
+    if (probe.kind == InputKind::notReadYet)
         return line + "a pipe, read when joined\n";
     const bool y4m = probe.kind == InputKind::y4m;
     line += y4m ? "y4m, " : "raw, ";
@@ -78,7 +78,7 @@ std::string totalLine(const JoinPlan &plan, const std::vector<InputProbe> &probe
         return "Would write frames not known until " + quoted(probes.front().argument.text) +
                " is read.\n";
     for (const InputProbe &probe : probes) {
-        if (probe.kind == InputKind::stream)
+        if (probe.kind == InputKind::notReadYet)
             return "Would write " + std::to_string(frames) + " frames, and what the pipes hold.\n";
     }
     return "Would write " + std::to_string(frames) + " frames.\n";

@@ -30,6 +30,8 @@ const FailureRow failureTable[] = {
     {FailureKind::standardInputTwice, 1,
      "Standard input \"-\" can be given as an input only once\n"},
     {FailureKind::inputNotFound, 2, "Input file \"{name}\" not found, aborting\n"},
+    // Worded as any input the run cannot open, as scripts read it.
+    {FailureKind::inputIsOutput, 2, "Input file \"{name}\" not found, aborting\n"},
     {FailureKind::inputCannotBeRead, 2, "Input file \"{name}\" cannot be read, aborting\n"},
     {FailureKind::inputNotY4m, 2,
      "Input file \"{name}\" is not a y4m file that can be read, aborting\n"},

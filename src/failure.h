@@ -23,6 +23,7 @@ enum class FailureKind {
     standardInputTwice,
     // Status 2: a file cannot be used as the join needs it.
     inputNotFound,
+    inputIsOutput,
     inputCannotBeRead,
     inputNotY4m,
     inputEndsBefore,

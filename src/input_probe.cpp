@@ -79,7 +79,7 @@ InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &strea
         lookIntoFile(std::move(file), info, purpose, probe);
         return probe;
     }
-    probe.kind = InputKind::stream;
+    probe.kind = InputKind::notReadYet;
     stream = std::move(file);
     return probe;
 }

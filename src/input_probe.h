@@ -20,7 +20,7 @@
 
 enum class InputKind {
     absent,     // cannot be opened, or a directory: not found
-    stream,     // a pipe, FIFO or device, whose start is read only when joined
+    notReadYet, // a pipe, FIFO or device, whose start is read only when joined
     raw,        // a regular file, or a stream whose start was read, not y4m
     y4m,        // a y4m header was read
     badHeader,  // starts as y4m, but its header cannot be read
@@ -67,7 +67,7 @@ struct InputProbe {
 };
 
 // Looks at one input without waiting for it: opens it, and reads how a
-// regular file starts; "-" is standard input. A stream (kind `stream`) is
+// regular file starts; "-" is standard input. A stream (kind notReadYet) is
 // left open in `stream`, without waiting: a FIFO's writer finds its reader
 // from then on, and standard input cannot be opened again. The join, or
 // the read of its start, takes it.

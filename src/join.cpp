@@ -141,6 +141,6 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
     Failure failed = join.appendAll(prepared);
     if (!failed)
         failed = join.finish();
-    frames = join.frames();
+    frames = join.framesWritten();
     return failed;
 }

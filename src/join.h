@@ -41,7 +41,7 @@ class Join {
     // failed close may have lost data.
     Failure finish();
 
-    int64_t frames() const {
+    int64_t framesWritten() const {
         return progress_.frames();
     }
 

@@ -77,7 +77,7 @@ Failure checkLook(const InputProbe &probe) {
         return failure(FailureKind::inputCannotBeRead, probe.argument.text);
     case InputKind::badHeader:
         return failure(FailureKind::inputNotY4m, probe.argument.text);
-    case InputKind::stream:
+    case InputKind::notReadYet:
     case InputKind::raw:
     case InputKind::y4m:
         break;
@@ -167,7 +167,7 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     JoinPlan chosen;
     chosen.outputName = outputName;
     chosen.outputKind = outputKindFor(request, outputName);
-    chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::stream;
+    chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::notReadYet;
     if (!chosen.framesKnown) {
         // Nothing is chosen, so nothing that needs the frames is checked;
         // what the options decide alone is refused as the run refuses it.

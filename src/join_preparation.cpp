@@ -32,7 +32,7 @@ Failure inputThatIsOutput(const std::string &outputName, const std::vector<Input
     if (outputName == standardStream)
         return {};
     if (const InputProbe *input = findInputThatIs(probes, outputName))
-        return failure(FailureKind::inputNotFound, input->argument.text);
+        return failure(FailureKind::inputIsOutput, input->argument.text);
     return {};
 }
 
@@ -48,7 +48,7 @@ void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, Prepa
 // output; waiting now lets its start choose the frames, and every later
 // input be checked against them, while the output is as it was.
 void readFirstStreamStart(PreparedJoin &prepared) {
-    if (prepared.probes.front().kind != InputKind::stream)
+    if (prepared.probes.front().kind != InputKind::notReadYet)
         return;
     StartedStream started =
         readStreamStart(prepared.probes.front(), std::move(prepared.streams.front()));

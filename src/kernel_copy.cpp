@@ -48,28 +48,28 @@ bool KernelCopy::makePipe() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
-    pipeOut_ = OwnedFile(ends[0], "pipe");
-    pipeIn_ = OwnedFile(ends[1], "pipe");
-    (void)fcntl(pipeIn_.fd(), F_SETPIPE_SZ, 1 << 20);
-    const int size = fcntl(pipeIn_.fd(), F_GETPIPE_SZ);
+    pipeReadEnd_ = OwnedFile(ends[0], "pipe");
+    pipeWriteEnd_ = OwnedFile(ends[1], "pipe");
+    (void)fcntl(pipeWriteEnd_.fd(), F_SETPIPE_SZ, 1 << 20);
+    const int size = fcntl(pipeWriteEnd_.fd(), F_GETPIPE_SZ);
     pipeBytes_ = size > 0 ? static_cast<size_t>(size) : 4096;
     return true;
 }
 
 off_t KernelCopy::moveThroughPipe(int inFd, off_t inPos, int outFd, off_t outPos, off_t length) {
-    if (!pipeIn_.isOpen() && !makePipe())
+    if (!pipeWriteEnd_.isOpen() && !makePipe())
         return 0;
     loff_t in = inPos;
     loff_t out = outPos;
     off_t moved = 0;
     while (moved < length) {
         const size_t step = std::min(pipeBytes_, static_cast<size_t>(length - moved));
-        const ssize_t filled = splice(inFd, &in, pipeIn_.fd(), nullptr, step, SPLICE_F_MOVE);
+        const ssize_t filled = splice(inFd, &in, pipeWriteEnd_.fd(), nullptr, step, SPLICE_F_MOVE);
         if (filled <= 0)
             break;
         ssize_t left = filled;
         while (left > 0) {
-            const ssize_t drained = splice(pipeOut_.fd(), nullptr, outFd, &out,
+            const ssize_t drained = splice(pipeReadEnd_.fd(), nullptr, outFd, &out,
                                            static_cast<size_t>(left), SPLICE_F_MOVE);
             if (drained <= 0)
                 break;
@@ -79,8 +79,8 @@ off_t KernelCopy::moveThroughPipe(int inFd, off_t inPos, int outFd, off_t outPos
         if (left > 0) {
             // Bytes the output did not take must not reach the next move:
             // the pipe goes with them, and a new one is made for that move.
-            pipeOut_ = OwnedFile();
-            pipeIn_ = OwnedFile();
+            pipeReadEnd_ = OwnedFile();
+            pipeWriteEnd_ = OwnedFile();
             break;
         }
     }

@@ -41,7 +41,7 @@ class KernelCopy {
     off_t moveThroughPipe(int inFd, off_t inPos, int outFd, off_t outPos, off_t length);
     bool makePipe();
 
-    OwnedFile pipeOut_;
-    OwnedFile pipeIn_;
+    OwnedFile pipeReadEnd_;
+    OwnedFile pipeWriteEnd_;
     size_t pipeBytes_ = 0;
 };

@@ -82,7 +82,7 @@ TEST(DryRun, ShowsThePlanInputByInput) {
         {"a y4m file cut short, and a pipe",
          {},
          inputs(y4mProbe("a.y4m", "YUV4MPEG2 W176 H144\n", 3, 1000),
-                probeOfKind("live.yuv", InputKind::stream)),
+                probeOfKind("live.yuv", InputKind::notReadYet)),
          "out.yuv",
          "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n"
          "Size from the header of \"a.y4m\", pixel format from the header of \"a.y4m\"\n"
@@ -91,7 +91,7 @@ TEST(DryRun, ShowsThePlanInputByInput) {
          "Would write 3 frames, and what the pipes hold.\n"},
         {"a stream first",
          {},
-         inputs(probeOfKind("live.y4m", InputKind::stream), rawProbe("clip.yuv:0-99", 12345),
+         inputs(probeOfKind("live.y4m", InputKind::notReadYet), rawProbe("clip.yuv:0-99", 12345),
                 y4mProbe("b.y4m", "YUV4MPEG2 W16 H16\n", 2)),
          "out.yuv",
          "Output \"out.yuv\": raw, frames not known until \"live.y4m\" is read\n"
@@ -119,7 +119,7 @@ InputProbe corruptY4m(const std::string &text, int64_t records) {
 
 TEST(DryRun, RefusesWhatTheRunWouldBeforeTheOutputIsTouched) {
     const std::pair<std::vector<InputProbe>, const char *> cases[] = {
-        {inputs(rawProbe("a.yuv", 5), probeOfKind("p", InputKind::stream)), ""},
+        {inputs(rawProbe("a.yuv", 5), probeOfKind("p", InputKind::notReadYet)), ""},
         {inputs(rawProbe("a.yuv", 5), probeOfKind("nope.yuv", InputKind::absent)),
          "Input file \"nope.yuv\" not found, aborting\n"},
         {inputs(probeOfKind("mem", InputKind::unreadable)),

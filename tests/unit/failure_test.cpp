@@ -30,6 +30,7 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
         {FailureKind::unknownOutputFormat, "Output format \"N\" is not known\n", 1},
         {FailureKind::emptyRange, "Frame range \"N\" is empty\n", 1},
         {FailureKind::inputNotFound, "Input file \"N\" not found, aborting\n", 2},
+        {FailureKind::inputIsOutput, "Input file \"N\" not found, aborting\n", 2},
         {FailureKind::inputCannotBeRead, "Input file \"N\" cannot be read, aborting\n", 2},
         {FailureKind::inputNotY4m,
          "Input file \"N\" is not a y4m file that can be read, aborting\n", 2},

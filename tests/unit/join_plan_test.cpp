@@ -119,7 +119,7 @@ TEST(JoinPlan, TheY4mOutputsHeaderComesFromTheFirstY4mInputLessItsLength) {
 }
 
 TEST(JoinPlan, AStreamFirstLeavesTheFramesUnknownUntilItIsRead) {
-    InputProbe a = probeOfKind("live.y4m", InputKind::stream), b = rawProbe("b_16x16.yuv", 5);
+    InputProbe a = probeOfKind("live.y4m", InputKind::notReadYet), b = rawProbe("b_16x16.yuv", 5);
     JoinPlan plan;
     std::vector<InputProbe> probes = inputs({&a, &b});
     ASSERT_FALSE(planJoin(request(), probes, "out.yuv", plan));
@@ -167,7 +167,7 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
     InputProbe r1 = rawProbe("r.yuv:2-4", 5 * qcifFrame + 9),
                r2 = rawProbe("s.yuv:5", 6 * qcifFrame);
     InputProbe r3 = rawProbe("t.yuv:3-", 3 * qcifFrame), r4 = y4mProbe("v.y4m:1-2", qcifHeader, 2);
-    InputProbe p3 = probeOfKind("p_32x32.yuv", InputKind::stream), p2 = rawProbe("z.yuv");
+    InputProbe p3 = probeOfKind("p_32x32.yuv", InputKind::notReadYet), p2 = rawProbe("z.yuv");
     InputProbe cifTen2 = rawProbe("c_352x288_10bit_420.yuv"),
                cactus = rawProbe("Cactus_1920x1080_50.yuv");
     InputProbe gone = probeOfKind("gone.yuv", InputKind::absent),

@@ -126,7 +126,7 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
         joined.failure = join.appendAll(prepared);
         if (!joined.failure)
             joined.failure = join.finish();
-        joined.frames = join.frames();
+        joined.frames = join.framesWritten();
     }
     joined.output = contents(out);
     close(out);
@@ -242,7 +242,7 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
                   Console(nullptr));
         EXPECT_EQ(reportOf(join.append(probes[0], OwnedFile(), std::move(reader))).text,
                   "Input file \"sock\" cannot be read, aborting\n");
-        EXPECT_EQ(join.frames(), 2);
+        EXPECT_EQ(join.framesWritten(), 2);
     }
     EXPECT_TRUE(contents(out) == frames(6, 0, 2));
     close(out);

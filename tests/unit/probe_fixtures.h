@@ -34,6 +34,6 @@ inline InputProbe y4mProbe(const std::string &text, const std::string &header, i
 inline InputProbe probeOfKind(const std::string &text, InputKind kind) {
     InputProbe probe = rawProbe(text);
     probe.kind = kind;
-    probe.isRegular = kind != InputKind::stream && kind != InputKind::absent;
+    probe.isRegular = kind != InputKind::notReadYet && kind != InputKind::absent;
     return probe;
 }
