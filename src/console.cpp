@@ -56,6 +56,14 @@ Console consoleFor(const char *outputName) {
     return Console(isDescriptorOf(STDERR_FILENO, output) ? nullptr : stderr);
 }
 
+Console warningsFor(const char *outputName) {
+    struct stat output;
+    const bool exists = std::strcmp(outputName, standardStream) == 0
+                            ? fstat(STDOUT_FILENO, &output) == 0
+                            : stat(outputName, &output) == 0;
+    return Console(exists && isDescriptorOf(STDERR_FILENO, output) ? nullptr : stderr);
+}
+
 void Console::say(const char *format, ...) const {
     if (stream_ == nullptr)
         return;

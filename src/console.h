@@ -31,3 +31,14 @@ class Console {
 // ("-", or a regular file or pipe under any name), and nothing when standard
 // error is that too, so that the output holds frames only.
 Console consoleFor(const char *outputName);
+// Standard error, unless that is the output.
+Console warningsFor(const char *outputName);
+
+// Where each kind of text goes: failures, the dry run and the summary
+// always; the banner and progress lines, and warnings, unless the run is
+// asked to be quiet.
+struct Consoles {
+    Console text;
+    Console chatter;
+    Console warnings;
+};

@@ -1,6 +1,7 @@
 #include "join_preparation.h"
 
 #include "file_open.h"
+#include "input_notes.h"
 #include "sample_look.h"
 
 #include <algorithm>
@@ -91,6 +92,7 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
         return failed;
     if (Failure failed = checkInputSamples(prepared.plan, prepared.probes, purpose, prepared.hints))
         return failed;
+    addLeftOverNotes(prepared.plan, prepared.probes, prepared.hints);
     if (Failure failed = takeFrameBuffer(prepared.plan, prepared.buffer))
         return failed;
     return checkOutputCouldBeOpened(request, outputName);

@@ -26,7 +26,8 @@ struct PreparedJoin {
     // The first input's reader, where it is a stream whose start was read
     // before the join; it holds the bytes read, which cannot be read again.
     std::unique_ptr<FrameReader> firstReader;
-    // Under each input of a dry run, a hint on its frames, or nothing.
+    // Under each input, lines that hint its frames may not be what the join
+    // takes them for, or nothing: a dry run shows them, a run warns.
     std::vector<std::string> hints;
     // The join's one frame buffer; empty when the frames are not known yet.
     FrameBuffer buffer;
@@ -39,7 +40,8 @@ struct PreparedJoin {
 // 3. reads the start of a stream that comes first (not in a dry run);
 // 4. plans the join's frames and output;
 // 5. checks every input against the plan, in command-line order;
-// 6. checks the samples of raw inputs against the format;
+// 6. checks the samples of raw inputs against the format, and notes what
+//    may show a wrong frame size or format;
 // 7. takes the frame buffer;
 // 8. in a dry run, checks that the output could be opened for writing.
 // Nothing here creates, opens or changes the output. REQUIRES: at least one

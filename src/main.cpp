@@ -4,6 +4,7 @@
 #include "dry_run.h"
 #include "failure.h"
 #include "frame_description.h"
+#include "input_notes.h"
 #include "join.h"
 #include "join_preparation.h"
 #include "join_request.h"
@@ -31,6 +32,8 @@ void printHelp(const Console &console) {
                 "                       30000/1001, 29.97 or ntsc (default 25)\n"
                 "  --output-format=FMT  raw or y4m (default y4m for an OUTPUT ending in .y4m)\n"
                 "  --dry-run            check everything and show the join; write nothing\n"
+                "  --quiet              no banner, progress or warnings; failures and the\n"
+                "                       summary still show\n"
                 "  --help               show this help\n"
                 "  --version            show the version\n"
                 "An option's value may also follow it as the next argument.\n"
@@ -54,9 +57,18 @@ int report(const Console &console, const Failure &failed) {
     return report.status;
 }
 
+void warnOfHints(const PreparedJoin &prepared, const Console &warnings) {
+    for (size_t i = 0; i < prepared.hints.size(); ++i) {
+        if (!prepared.hints[i].empty())
+            warnings.say("%s",
+                         runWarnings(prepared.probes[i].argument.text, prepared.hints[i]).c_str());
+    }
+}
+
 // Everything the run decides is prepared by the library before the output
-// is touched; a dry run shows it, a run joins it.
-int run(const CommandLine &line, int argc, char *argv[], const Console &console) {
+// is touched; a dry run shows it, a run warns of what it shows and joins.
+int run(const CommandLine &line, int argc, char *argv[], const Consoles &consoles) {
+    const Console &console = consoles.text;
     JoinRequest request;
     if (Failure failed = readRequest(line, request))
         return report(console, failed);
@@ -72,8 +84,9 @@ int run(const CommandLine &line, int argc, char *argv[], const Console &console)
         console.say("%s", dryRunText(prepared.plan, prepared.probes, prepared.hints).c_str());
         return 0;
     }
+    warnOfHints(prepared, consoles.warnings);
     int64_t frames = 0;
-    if (Failure failed = runJoin(std::move(prepared), console, frames))
+    if (Failure failed = runJoin(std::move(prepared), consoles.chatter, frames))
         return report(console, failed);
     console.say("Done writing %" PRId64 " frames.\n", frames);
     return 0;
@@ -87,11 +100,14 @@ int main(int argc, char *argv[]) {
     stopOnSignals();
 
     const CommandLine line = parseCommandLine(argc, argv);
-    const Console console = consoleFor(line.firstName < argc ? argv[line.firstName] : "");
+    const char *outputName = line.firstName < argc ? argv[line.firstName] : "";
+    const Console console = consoleFor(outputName);
+    const Consoles consoles = {console, line.quiet ? Console(nullptr) : console,
+                               line.quiet ? Console(nullptr) : warningsFor(outputName)};
     // Nothing before this allocates; from here on every shortage, even one
     // whose exception cannot be made, ends with its text on this console.
     reportShortagesTo(console.fd());
-    console.say("Tolvane Framesplice (10-29-2014)\n");
+    consoles.chatter.say("Tolvane Framesplice (10-29-2014)\n");
     if (line.help) {
         printHelp(console);
         return 0;
@@ -101,7 +117,7 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     try {
-        return run(line, argc, argv, console);
+        return run(line, argc, argv, consoles);
     } catch (const std::bad_alloc &) {
         return report(console, failure(FailureKind::noMemory));
     }

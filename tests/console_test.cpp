@@ -11,6 +11,12 @@
 namespace {
 
 const std::string consoleText = banner + "frame 10    \rDone writing 12 frames.\n";
+// The tails of a.yuv and b.yuv, as the run warns of them on standard error.
+const std::string leftOver =
+    leftOverWarning("a.yuv", 77, 4) + leftOverWarning("b.yuv", testFrameSize - 1, 6);
+// The console text on standard error, with the warnings after the banner.
+const std::string consoleWithWarnings =
+    banner + leftOver + "frame 10    \rDone writing 12 frames.\n";
 // Built on first use: every test process would otherwise make it at start.
 const std::string &joined() {
     static const std::string bytes = clipBytes(1, 5) + clipBytes(2, 7);
@@ -72,27 +78,27 @@ const std::vector<std::string> join = {"out.yuv", "a.yuv", "b.yuv"};
 INSTANTIATE_TEST_SUITE_P(
     Console, SurroundingTest,
     testing::Values(
-        SurroundingCase{"StandardOutputClosed", join, closing({1}), "", ""},
+        SurroundingCase{"StandardOutputClosed", join, closing({1}), "", leftOver},
         SurroundingCase{"AllStandardDescriptorsClosed", join, closing({0, 1, 2}), "", ""},
         SurroundingCase{"StandardInputAndErrorClosed", join, closing({0, 2}), consoleText, ""},
         SurroundingCase{"StandardOutputIsTheOutput", join, stdoutTo("out.yuv", false), "",
-                        consoleText},
+                        consoleWithWarnings},
         SurroundingCase{"StandardOutputAppendsToAHardLink", join, stdoutTo("link.yuv", true), "",
-                        consoleText},
+                        consoleWithWarnings},
         SurroundingCase{"BothConsoleStreamsAreTheOutput", join, stdoutTo("out.yuv", false, true),
                         "", ""},
         SurroundingCase{"OutputNamedDevStdout",
                         {"/dev/stdout", "a.yuv", "b.yuv"},
                         {},
                         "",
-                        consoleText,
+                        consoleWithWarnings,
                         "",
                         true},
         SurroundingCase{"OutputNamedByDescriptor",
                         {"/proc/self/fd/1", "a.yuv", "b.yuv"},
                         {},
                         "",
-                        consoleText,
+                        consoleWithWarnings,
                         "",
                         true}),
     [](const testing::TestParamInfo<SurroundingCase> &info) {
@@ -127,7 +133,7 @@ TEST(Console, FullDeviceIsNotAFailure) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, leftOverWarning("a.yuv", 77, 4));
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined()), "");
 }
 

@@ -17,6 +17,7 @@ struct FileJoinCase {
     SharedBytes output; // the output's bytes; "<missing>" for none
     std::string outputName = "out.y4m";
     SharedBytes outputBefore = ""; // written before the run when not empty
+    std::string err = "";          // the warnings on standard error
 };
 
 void PrintTo(const FileJoinCase &c, std::ostream *os);

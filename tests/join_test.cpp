@@ -35,6 +35,7 @@ struct JoinCase {
     bool outputExists = true;
     bool outputExistedBefore = false;
     bool outputKeptAsItWas = false; // refused before the output was touched
+    std::string err = "";           // the warnings on standard error
 };
 
 void PrintTo(const JoinCase &c, std::ostream *os) {
@@ -67,7 +68,7 @@ TEST_P(JoinTest, PrintsExitsAndWritesAsExpected) {
     RunResult run = runTool(c.args, {dir.root});
 
     EXPECT_EQ(run.out, banner + c.text);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), expectedOutput(c)), "");
 }
@@ -102,13 +103,22 @@ const JoinCase joinCases[] = {
      {"out.yuv", "a.yuv"},
      "frame 0    \rDone writing 0 frames.\n",
      0,
-     {}},
+     {},
+     true,
+     false,
+     false,
+     leftOverWarning("a.yuv", testFrameSize - 1, -1)},
     {"PartialTailsAreDroppedFromEveryInput",
      {{"a.yuv", 1, 2, 100}, {"b.yuv", 2, 3, almostFrame}, {"c.yuv", 3, 5, 1}},
      {"out.yuv", "a.yuv", "b.yuv", "c.yuv"},
      "frame 10    \rframe 10    \rDone writing 10 frames.\n",
      0,
-     {{1, 2}, {2, 3}, {3, 5}}},
+     {{1, 2}, {2, 3}, {3, 5}},
+     true,
+     false,
+     false,
+     leftOverWarning("a.yuv", 100, 1) + leftOverWarning("b.yuv", testFrameSize - 1, 2) +
+         leftOverWarning("c.yuv", 1, 4)},
     // Between regular files the kernel moves frames in steps counted from
     // each input's start; here they end between progress lines.
     {"KernelStepsEndingBetweenProgressLines",
@@ -117,7 +127,11 @@ const JoinCase joinCases[] = {
      "frame 10    \rframe 20    \rframe 30    \rframe 40    \rframe 50    \rframe 60    \r"
      "frame 70    \rframe 80    \rframe 90    \rframe 100    \rDone writing 105 frames.\n",
      0,
-     {{1, 5}, {2, 100}}},
+     {{1, 5}, {2, 100}},
+     true,
+     false,
+     false,
+     leftOverWarning("a.yuv", 9, 4)},
     {"SameInputTwiceIsJoinedTwice",
      {{"a.yuv", 1, 3, 0}, {"b.yuv", 2, 2, 0}},
      {"out.yuv", "a.yuv", "b.yuv", "a.yuv"},
@@ -129,7 +143,11 @@ const JoinCase joinCases[] = {
      {"out.yuv", "clip one"},
      "Done writing 2 frames.\n",
      0,
-     {{1, 2}}},
+     {{1, 2}},
+     true,
+     false,
+     false,
+     leftOverWarning("clip one", 7, 1)},
     // A missing input, wherever it stands, is found before the output is
     // touched: an existing output stays as it was, a new one is not made.
     {"MissingFirstLeavesTheOutputAsItWas",

@@ -204,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                      doneText(2),
                      0,
                      clipBytes(1, 2),
-                     "out.yuv"},
+                     "out.yuv",
+                     "",
+                     leftOverWarning("clip_00x16.yuv", 5, 1)},
         // 1080i50 counts fields in some names and frames in others.
         FileJoinCase{"AnInterlacedNameGivesItsSizeButNoRate",
                      {{"match_1080i50.yuv", clipBytes(1, 1, 0, yuv420pFrameSize(1920, 1080))}},

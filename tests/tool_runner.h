@@ -9,6 +9,19 @@
 
 // The first line of every run.
 inline const std::string banner = "Tolvane Framesplice (10-29-2014)\n";
+// The warning a run gives on standard error for bytes after an input's
+// last whole frame at the default frame size; `lastWhole` -1 for none.
+// Nothing where the suite gives every run its size as an option.
+inline std::string leftOverWarning(const std::string &input, long bytes, int lastWhole) {
+    if (std::string(TEST_SIZE_OPTION) != "")
+        return "";
+    const std::string where =
+        lastWhole >= 0 ? " after frame " + std::to_string(lastWhole) : ", less than a frame,";
+    return "Input file \"" + input + "\": " + std::to_string(bytes) + " bytes" + where +
+           " were left out; its frame size is the default " + std::to_string(TEST_FRAME_WIDTH) +
+           "x" + std::to_string(TEST_FRAME_HEIGHT) + "\n";
+}
+
 // The last line of a complete run.
 inline std::string doneText(int frames) {
     return "Done writing " + std::to_string(frames) + " frames.\n";

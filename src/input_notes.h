@@ -1,0 +1,20 @@
+// What a run and its dry run say of an input whose frames may not be what
+// the join takes them for: notes, not refusals.
+#pragma once
+
+#include "input_probe.h"
+#include "join_plan.h"
+
+#include <string>
+#include <vector>
+
+// Adds to `hints[i]` (lines of a dry run's text, indented under input i) a
+// note for each regular raw input joined to its end at the default frame
+// size with bytes left after its last whole frame: the commonest sign of a
+// wrong size.
+void addLeftOverNotes(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                      std::vector<std::string> &hints);
+
+// The hints of input `name` as a run says them, on standard error: each
+// line after `Input file "NAME": `.
+std::string runWarnings(const std::string &name, const std::string &hints);
