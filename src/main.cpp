@@ -93,13 +93,15 @@ Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
     return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
 }
 
-Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes,
-                StartedStream first, const Console &console) {
+Failure runJoin(const JoinRequest &request, const JoinPlan &plan, FrameBuffer buffer,
+                std::vector<InputProbe> &probes, StartedStream first, const Console &console) {
     OwnedFile output = openOutput(plan.outputName);
     if (!output.isOpen())
         return failure(FailureKind::outputCannotOpen, plan.outputName);
     Join join(plan, std::move(output), std::move(buffer), console);
     join.guardOutputOnSignals();
+    if (request.hasCopyMethods)
+        join.forceCopyMethods(request.copyMethods);
     for (size_t i = 0; i < probes.size(); ++i) {
         if (Failure failed = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr))
             return failed;
@@ -155,7 +157,7 @@ Failure run(const CommandLine &line, int argc, char *argv[], const Console &cons
         console.say("%s", dryRunText(plan, probes, hints).c_str());
         return {};
     }
-    return runJoin(plan, std::move(buffer), probes, std::move(first), console);
+    return runJoin(request, plan, std::move(buffer), probes, std::move(first), console);
 }
 
 } // namespace

@@ -100,7 +100,7 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
     {
         Join join(plan, OwnedFile(dup(out), outName), FrameBuffer(plan.frames.frameBytes),
                   Console(nullptr));
-        join.forceCopyMethod(method);
+        join.forceCopyMethods({method, method});
         for (size_t i = 0; !joined.failure && i < probes.size(); ++i)
             joined.failure = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr);
         if (!joined.failure)
