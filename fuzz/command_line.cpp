@@ -14,12 +14,13 @@
 
 namespace {
 
-const char *const valuedOptions[] = {"--size", "--pixel-format", "--frame-rate", "--output-format"};
+const char *const valuedOptions[] = {"--size", "--pixel-format", "--frame-rate", "--output-format",
+                                     "--copy-method"};
 
 // The value's place in the model for each of valuedOptions, in order.
-const char *CommandLine::*const valueFields[] = {&CommandLine::sizeText, &CommandLine::pixelFormat,
-                                                 &CommandLine::frameRate,
-                                                 &CommandLine::outputFormat};
+const char *CommandLine::*const valueFields[] = {
+    &CommandLine::sizeText, &CommandLine::pixelFormat, &CommandLine::frameRate,
+    &CommandLine::outputFormat, &CommandLine::copyMethods};
 
 void noteError(CommandLine &line, OptionError error, const char *arg) {
     if (line.error != OptionError::none)

@@ -138,6 +138,8 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
         return failure(FailureKind::outputCannotOpen, prepared.plan.outputName);
     Join join(prepared.plan, std::move(output), std::move(prepared.buffer), console);
     join.guardOutputOnSignals();
+    if (prepared.hasForcedCopyMethods)
+        join.forceCopyMethods(prepared.forcedCopyMethods);
     Failure failed = join.appendAll(prepared);
     if (!failed)
         failed = join.finish();

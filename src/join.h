@@ -45,10 +45,11 @@ class Join {
         return progress_.frames();
     }
 
-    // Copies by `method` whatever the file systems are: for tests, which
-    // try each method the table can pick.
-    void forceCopyMethod(CopyMethod method) {
-        forcedMethods_ = {method, method};
+    // Copies by `methods` whatever the file systems are: for tests, which
+    // try each method the table can pick, and for --copy-method, with which
+    // the benchmark times them.
+    void forceCopyMethods(CopyMethods methods) {
+        forcedMethods_ = methods;
         hasForcedMethods_ = true;
     }
 

@@ -77,6 +77,8 @@ Failure checkOutputCouldBeOpened(const JoinRequest &request, const std::string &
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
                     const std::vector<std::string> &inputs, PreparedJoin &prepared) {
     const LookFor purpose = purposeOf(request);
+    prepared.hasForcedCopyMethods = request.hasCopyMethods;
+    prepared.forcedCopyMethods = request.copyMethods;
     lookAtInputs(inputs, purpose, prepared);
     if (Failure failed = secondStandardInput(prepared.probes))
         return failed;

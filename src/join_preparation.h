@@ -3,6 +3,7 @@
 // the same function, so that what one refuses the other refuses too.
 #pragma once
 
+#include "copy_method.h"
 #include "failure.h"
 #include "frame_buffer.h"
 #include "frame_reader.h"
@@ -31,6 +32,9 @@ struct PreparedJoin {
     std::vector<std::string> hints;
     // The join's one frame buffer; empty when the frames are not known yet.
     FrameBuffer buffer;
+    // The copy methods --copy-method forces, for the benchmark.
+    bool hasForcedCopyMethods = false;
+    CopyMethods forcedCopyMethods = {CopyMethod::kernel, CopyMethod::kernel};
 };
 
 // In order, the first failure winning:

@@ -3,6 +3,8 @@
 #include "name_declaration.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -47,6 +49,30 @@ Failure readFrameOptions(const CommandLine &line, JoinRequest &request) {
     return frameFailure(result, sizeText.c_str(), line.pixelFormat);
 }
 
+bool readCopyMethod(const std::string &name, CopyMethod &method) {
+    const std::pair<const char *, CopyMethod> names[] = {
+        {"kernel", CopyMethod::kernel}, {"pipe", CopyMethod::pipe}, {"buffer", CopyMethod::buffer}};
+    for (const auto &[known, value] : names) {
+        if (name == known) {
+            method = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "RUNS" sets both methods, "RUNS,FRAMES" each.
+bool readCopyMethods(const std::string &text, CopyMethods &methods) {
+    const size_t comma = text.find(',');
+    if (!readCopyMethod(text.substr(0, comma), methods.runs))
+        return false;
+    if (comma == std::string::npos) {
+        methods.frames = methods.runs;
+        return true;
+    }
+    return readCopyMethod(text.substr(comma + 1), methods.frames);
+}
+
 } // namespace
 
 Failure readRequest(const CommandLine &line, JoinRequest &request) {
@@ -71,6 +97,14 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
             return failure(FailureKind::unknownOutputFormat, line.outputFormat);
         request.hasOutputKind = true;
         request.outputKind = y4m ? OutputKind::y4m : OutputKind::raw;
+    }
+    if (line.copyMethods != nullptr) {
+        // The option is not in --help: a value it cannot use makes it an
+        // option not known, as any other the tool does not show.
+        if (!readCopyMethods(line.copyMethods, request.copyMethods))
+            return failure(FailureKind::unknownOption,
+                           std::string("--copy-method=") + line.copyMethods);
+        request.hasCopyMethods = true;
     }
     request.dryRun = line.dryRun;
     return {};

@@ -1,6 +1,7 @@
 // What the options ask of the join, read from the command line's texts.
 #pragma once
 
+#include "copy_method.h"
 #include "failure.h"
 #include "frame_description.h"
 #include "options.h"
@@ -12,6 +13,9 @@ struct JoinRequest : DeclaredFrames {
     bool hasOutputKind = false;
     OutputKind outputKind = OutputKind::raw;
     bool dryRun = false;
+    // Copy by these methods whatever the file systems are (--copy-method).
+    bool hasCopyMethods = false;
+    CopyMethods copyMethods = {CopyMethod::kernel, CopyMethod::kernel};
 };
 
 // The options' values as a request; a failure when one cannot be used. The

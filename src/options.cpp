@@ -14,6 +14,8 @@ const ValuedOption valuedOptions[] = {
     {"--pixel-format", &CommandLine::pixelFormat},
     {"--frame-rate", &CommandLine::frameRate},
     {"--output-format", &CommandLine::outputFormat},
+    // Not shown by --help: for the benchmark and the tests.
+    {"--copy-method", &CommandLine::copyMethods},
 };
 
 // Matches "--name=value" and "--name value"; the value is null when it is

@@ -9,6 +9,9 @@ struct CommandLine {
     const char *pixelFormat = nullptr;
     const char *frameRate = nullptr;
     const char *outputFormat = nullptr;
+    // --copy-method=RUNS[,FRAMES]: not in --help; the benchmark times each
+    // copy method with it, and the tests prove each one with it.
+    const char *copyMethods = nullptr;
     bool help = false;
     bool version = false;
     bool dryRun = false;

@@ -35,7 +35,9 @@ struct JoinCase {
     bool outputExists = true;
     bool outputExistedBefore = false;
     bool outputKeptAsItWas = false; // refused before the output was touched
-    std::string err = "";           // the warnings on standard error
+    std::string err = ""; // the warnings on standard error
+    // The copy method the args force, which a traced run must show.
+    std::string copyMethod = "";
 };
 
 void PrintTo(const JoinCase &c, std::ostream *os) {
@@ -65,12 +67,23 @@ TEST_P(JoinTest, PrintsExitsAndWritesAsExpected) {
     if (c.outputExistedBefore)
         writeFile(dir.path("out.yuv"), outputBefore);
 
-    RunResult run = runTool(c.args, {dir.root});
+    RunOptions options(dir.root);
+    const bool traced = !c.copyMethod.empty() && canTrace();
+    if (traced)
+        options.traceLog = "trace";
+
+    RunResult run = runTool(c.args, options);
 
     EXPECT_EQ(run.out, banner + c.text);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), expectedOutput(c)), "");
+    if (traced) {
+        EXPECT_EQ(copyMethodsShownBy(kernelMovesIn(dir.path("trace"))), c.copyMethod);
+    } else if (!c.copyMethod.empty()) {
+        GTEST_SKIP() << "strace is not installed or cannot trace: the run was forced to "
+                     << c.copyMethod << ", but what it called is not seen";
+    }
 }
 
 const JoinCase joinCases[] = {
@@ -120,10 +133,11 @@ const JoinCase joinCases[] = {
      leftOverWarning("a.yuv", 100, 1) + leftOverWarning("b.yuv", testFrameSize - 1, 2) +
          leftOverWarning("c.yuv", 1, 4)},
     // Between regular files the kernel moves frames in steps counted from
-    // each input's start; here they end between progress lines.
+    // each input's start, by either method; here they end between progress
+    // lines.
     {"KernelStepsEndingBetweenProgressLines",
      {{"a.yuv", 1, 5, 9}, {"b.yuv", 2, 100, 0}},
-     {"out.yuv", "a.yuv", "b.yuv"},
+     {"--copy-method=kernel", "out.yuv", "a.yuv", "b.yuv"},
      "frame 10    \rframe 20    \rframe 30    \rframe 40    \rframe 50    \rframe 60    \r"
      "frame 70    \rframe 80    \rframe 90    \rframe 100    \rDone writing 105 frames.\n",
      0,
@@ -131,7 +145,20 @@ const JoinCase joinCases[] = {
      true,
      false,
      false,
-     leftOverWarning("a.yuv", 9, 4)},
+     leftOverWarning("a.yuv", 9, 4),
+     "kernel"},
+    {"PipeStepsEndingBetweenProgressLines",
+     {{"a.yuv", 1, 5, 9}, {"b.yuv", 2, 100, 0}},
+     {"--copy-method=pipe", "out.yuv", "a.yuv", "b.yuv"},
+     "frame 10    \rframe 20    \rframe 30    \rframe 40    \rframe 50    \rframe 60    \r"
+     "frame 70    \rframe 80    \rframe 90    \rframe 100    \rDone writing 105 frames.\n",
+     0,
+     {{1, 5}, {2, 100}},
+     true,
+     false,
+     false,
+     leftOverWarning("a.yuv", 9, 4),
+     "pipe"},
     {"SameInputTwiceIsJoinedTwice",
      {{"a.yuv", 1, 3, 0}, {"b.yuv", 2, 2, 0}},
      {"out.yuv", "a.yuv", "b.yuv", "a.yuv"},
@@ -236,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Joins, JoinTest, testing::ValuesIn(joinCases),
 
 namespace {
 
-// The kernel refuses to copy between two file systems; the join must come
-// out the same through the frame buffer.
+// copy_file_range refuses to copy between two file systems; the join must
+// come out the same by whichever method the table picks for the pairing.
 TEST(FileSystems, InputsOnTmpfsJoinIntoAnotherFileSystem) {
     struct stat shm, tmp;
     TempDir dir;

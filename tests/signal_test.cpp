@@ -64,12 +64,12 @@ off_t headerLineLength(const std::string &path) {
 
 // A sparse input of 12 GiB, in frames of any size, keeps the kernel copying
 // for seconds; the signal comes as soon as the output holds more than a
-// record, which is inside the copy of the first step. On tmpfs the join
-// copies by copy_file_range: raw to raw in runs of records, raw to y4m a
-// frame at a time after its FRAME line. On ext4 (the system's temporary
-// folder here) it copies through a pipe.
+// record, which is inside the copy of the first step. The run is forced to
+// `method` (raw to raw in runs of records, raw to y4m a frame at a time
+// after its FRAME line) and traced where strace can, to show that it was
+// that method's calls the signal interrupted, and no other's.
 void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent,
-                                     const std::string &output) {
+                                     const std::string &output, const std::string &method) {
     const bool y4m = output.find(".y4m") != std::string::npos;
     TempDir dir(parent);
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
@@ -77,13 +77,20 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     const off_t inputLength = (off_t{12} << 30) / oneFrame * oneFrame;
     writeFile(dir.path("sparse.yuv"), "");
     ASSERT_EQ(truncate(dir.path("sparse.yuv").c_str(), inputLength), 0);
+    RunOptions options(dir.root);
+    const bool traced = canTrace();
+    if (traced)
+        options.traceLog = "trace";
 
-    RunningTool tool = startTool({output, "sparse.yuv"}, {dir.root});
+    RunningTool tool = startTool({"--copy-method=" + method, output, "sparse.yuv"}, options);
+    const pid_t toolPid = toolProcess(tool);
     bool growing = waitFor([&] { return fileSize(dir.path(output)) > 2 * oneRecord; });
     const bool runningAtSignal = isStillRunning(tool);
-    kill(tool.pid, signalNumber);
+    if (toolPid > 0)
+        kill(toolPid, signalNumber);
     RunResult run = finishTool(tool);
 
+    ASSERT_GT(toolPid, 0) << "strace started no tool";
     ASSERT_TRUE(growing);
     ASSERT_TRUE(runningAtSignal) << "the join ended before the signal; use a larger input";
     EXPECT_EQ(run.signal, signalNumber) << "status " << run.status;
@@ -99,19 +106,33 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     EXPECT_LT(records, inputLength);
     EXPECT_EQ(records % oneRecord, 0)
         << records / oneRecord << " records and " << records % oneRecord << " bytes";
+    if (traced) {
+        EXPECT_EQ(copyMethodsShownBy(kernelMovesIn(dir.path("trace"))), method);
+    }
     expectOutputCanBeTakenAgain(dir);
+    if (!traced)
+        GTEST_SKIP() << "strace is not installed or cannot trace: the run was forced to " << method
+                     << ", but what it called is not seen";
 }
 
+// Within tmpfs the kernel copies a sparse input's holes page by page; the
+// temporary folder might be on XFS or btrfs, which would share them at
+// once and end the join before the signal.
 TEST_P(StopSignalTest, InTheMiddleOfAnInKernelCopy) {
-    stopInTheMiddleOfAnInKernelCopy(GetParam(), "/dev/shm", "out.yuv");
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "/dev/shm", "out.yuv", "kernel");
 }
 
 TEST_P(StopSignalTest, InTheMiddleOfAConversionInTheKernel) {
-    stopInTheMiddleOfAnInKernelCopy(GetParam(), "/dev/shm", "out.y4m");
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "/dev/shm", "out.y4m", "kernel");
 }
 
+// splice copies on every file system: the temporary folder serves.
 TEST_P(StopSignalTest, InTheMiddleOfACopyThroughAPipe) {
-    stopInTheMiddleOfAnInKernelCopy(GetParam(), "", "out.yuv");
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "", "out.yuv", "pipe");
+}
+
+TEST_P(StopSignalTest, InTheMiddleOfAConversionThroughAPipe) {
+    stopInTheMiddleOfAnInKernelCopy(GetParam(), "", "out.y4m", "pipe");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP),

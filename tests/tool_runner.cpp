@@ -1,8 +1,11 @@
 #include "tool_runner.h"
 
+#include "clips.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -17,6 +20,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The calls that move bytes inside the kernel, as strace names them.
+const std::string traceCalls = "trace=splice,copy_file_range,sendfile";
 
 void setLimit(int resource, long bytes) {
     if (bytes < 0)
@@ -62,6 +68,11 @@ void setLimit(int resource, long bytes) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     std::vector<char *> argv;
     std::string tool = FRAMESPLICE_PATH;
+    std::vector<std::string> tracer = {"strace",   "-f", "-qq",           "-e",
+                                       traceCalls, "-o", options.traceLog};
+    if (!options.traceLog.empty())
+        for (std::string &word : tracer)
+            argv.push_back(word.data());
     argv.push_back(tool.data());
     std::string sizeOption = TEST_SIZE_OPTION;
     if (!sizeOption.empty())
@@ -75,7 +86,7 @@ void setLimit(int resource, long bytes) {
     setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
     setLimit(RLIMIT_DATA, options.dataLimit);
     setLimit(RLIMIT_AS, options.addressSpaceLimit);
-    execv(tool.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
@@ -100,7 +111,7 @@ RunningTool startTool(const std::vector<std::string> &args, const RunOptions &op
         execTool(args, options, outPipe[1], errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
-    return RunningTool{pid, outPipe[0], errPipe[0]};
+    return RunningTool{pid, outPipe[0], errPipe[0], !options.traceLog.empty()};
 }
 
 std::string readOutputUntil(RunningTool &run, const std::string &wanted, int timeoutMs) {
@@ -148,6 +159,70 @@ RunResult finishTool(RunningTool &run, std::string outSoFar) {
 RunResult runTool(const std::vector<std::string> &args, const RunOptions &options) {
     RunningTool run = startTool(args, options);
     return finishTool(run);
+}
+
+namespace {
+
+// The path a process runs, or "" once it is gone.
+std::string programOf(pid_t pid) {
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+} // namespace
+
+pid_t toolProcess(const RunningTool &run) {
+    if (!run.traced)
+        return run.pid;
+    // strace forks a child or two of its own to try ptrace before it starts
+    // the tool: the one wanted runs the tool's program.
+    char *resolved = realpath(FRAMESPLICE_PATH, nullptr);
+    const std::string tool = resolved != nullptr ? resolved : FRAMESPLICE_PATH;
+    free(resolved);
+    const std::string children =
+        "/proc/" + std::to_string(run.pid) + "/task/" + std::to_string(run.pid) + "/children";
+    pid_t found = -1;
+    waitFor([&] {
+        std::ifstream list(children);
+        for (pid_t child; list >> child;) {
+            if (programOf(child) == tool)
+                found = child;
+        }
+        return found > 0 || !isStillRunning(run);
+    });
+    return found;
+}
+
+bool canTrace() {
+    return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+KernelMoves kernelMovesIn(const std::string &traceLog) {
+    KernelMoves moves;
+    std::istringstream log(readFile(traceLog));
+    // "PID name(arguments) = result"; a call that another process's
+    // interrupted is logged again as "PID <... name resumed>", not counted.
+    for (std::string line; std::getline(log, line);) {
+        const size_t start = line.find(' ');
+        const size_t paren = line.find('(');
+        if (start == std::string::npos || paren == std::string::npos || paren < start)
+            continue;
+        const std::string name = line.substr(start + 1, paren - start - 1);
+        moves.copyFileRange += name == "copy_file_range";
+        moves.sendfile += name == "sendfile";
+        moves.splice += name == "splice";
+    }
+    return moves;
+}
+
+std::string copyMethodsShownBy(const KernelMoves &moves) {
+    const bool kernel = moves.copyFileRange + moves.sendfile > 0;
+    const bool pipe = moves.splice > 0;
+    if (kernel && pipe)
+        return "kernel+pipe";
+    return kernel ? "kernel" : pipe ? "pipe" : "buffer";
 }
 
 bool writeAll(int fd, const std::string &bytes) {

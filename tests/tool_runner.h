@@ -43,6 +43,11 @@ struct RunOptions {
     bool append = false;
     bool stderrToo = false;
     std::vector<int> closedFds; // closed in the child just before exec
+    // When set, the tool runs under strace, which logs its moves inside the
+    // kernel to this file (in workDir when relative): the proof of which
+    // copy method a run took. strace's own writes obey the limits above, so
+    // a traced run sets none.
+    std::string traceLog;
 };
 
 struct RunResult {
@@ -55,9 +60,10 @@ struct RunResult {
 // A run still going: its standard output can be read while it works. A test
 // that closes outFd early sets it to -1.
 struct RunningTool {
-    pid_t pid = -1;
+    pid_t pid = -1; // the tool's, or strace's for a traced run
     int outFd = -1;
     int errFd = -1;
+    bool traced = false;
 };
 
 RunningTool startTool(const std::vector<std::string> &args, const RunOptions &options = {});
@@ -67,6 +73,27 @@ std::string readOutputUntil(RunningTool &run, const std::string &wanted, int tim
 bool isStillRunning(const RunningTool &run);
 RunResult finishTool(RunningTool &run, std::string outSoFar = "");
 RunResult runTool(const std::vector<std::string> &args, const RunOptions &options = {});
+
+// The tool's own process, to be signalled: a traced run's is strace's
+// child, waited for until strace has started it; -1 when it never does.
+pid_t toolProcess(const RunningTool &run);
+
+// Whether strace is installed and may trace here.
+bool canTrace();
+
+// The calls a traced run made of each kind that moves bytes inside the
+// kernel.
+struct KernelMoves {
+    int copyFileRange = 0;
+    int sendfile = 0;
+    int splice = 0;
+};
+KernelMoves kernelMovesIn(const std::string &traceLog);
+
+// The copy methods the moves show, as --copy-method names them: "kernel"
+// (copy_file_range, or sendfile between file systems), "pipe" (splice),
+// both joined by "+", or "buffer" when the kernel moved nothing.
+std::string copyMethodsShownBy(const KernelMoves &moves);
 
 // Writes all of `bytes` to a pipe or file; false if a write fails.
 bool writeAll(int fd, const std::string &bytes);

@@ -122,7 +122,7 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
     {
         Join join(prepared.plan, OwnedFile(dup(out), outName), std::move(prepared.buffer),
                   Console(nullptr));
-        join.forceCopyMethod(method);
+        join.forceCopyMethods({method, method});
         joined.failure = join.appendAll(prepared);
         if (!joined.failure)
             joined.failure = join.finish();

@@ -1,6 +1,8 @@
 // The command line read into values: options first, then names.
 #include "options.h"
 
+#include "join_request.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -150,6 +152,63 @@ TEST(CommandLine, DryRunIsAnOptionLikeAnyOther) {
     EXPECT_EQ(line.firstName, 3);
     char *after[] = {program, out, dryRun};
     EXPECT_FALSE(parseCommandLine(3, after).dryRun);
+}
+
+// --copy-method=RUNS[,FRAMES], not shown by --help: one method sets both,
+// and a value it cannot use is an option not known, which changes nothing.
+TEST(CopyMethodOption, ForcesTheMethodsItNamesAndRefusesTheRest) {
+    const CopyMethod kernel = CopyMethod::kernel, pipe = CopyMethod::pipe,
+                     buffer = CopyMethod::buffer;
+    struct Case {
+        std::vector<std::string> args; // after the program name
+        bool forced;
+        CopyMethods methods;
+        const char *refusal; // the console text of a refused run; empty when taken
+    } cases[] = {
+        {{"out", "a"}, false, {kernel, kernel}, ""},
+        {{"--copy-method=pipe", "out"}, true, {pipe, pipe}, ""},
+        {{"--copy-method", "kernel,buffer", "out"}, true, {kernel, buffer}, ""},
+        {{"--copy-method=buffer,pipe", "out"}, true, {buffer, pipe}, ""},
+        {{"--copy-method=pipe", "--copy-method=buffer", "out"}, true, {buffer, buffer}, ""},
+        {{"--copy-method=fast", "out"}, false, {}, "Option \"--copy-method=fast\" is not known\n"},
+        {{"--copy-method", "Pipe", "out"},
+         false,
+         {},
+         "Option \"--copy-method=Pipe\" is not known\n"},
+        {{"--copy-method=kernel,", "out"},
+         false,
+         {},
+         "Option \"--copy-method=kernel,\" is not known\n"},
+        {{"--copy-method=,pipe", "out"},
+         false,
+         {},
+         "Option \"--copy-method=,pipe\" is not known\n"},
+        {{"--copy-method=pipe,pipe,pipe", "out"},
+         false,
+         {},
+         "Option \"--copy-method=pipe,pipe,pipe\" is not known\n"},
+        {{"--copy-method=", "out"}, false, {}, "Option \"--copy-method=\" needs a value\n"},
+        {{"--copy-method"}, false, {}, "Option \"--copy-method\" needs a value\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<char *> argv = {const_cast<char *>("framesplice")};
+        for (const std::string &arg : c.args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        JoinRequest request;
+        const Failure failed =
+            readRequest(parseCommandLine(static_cast<int>(argv.size()), argv.data()), request);
+        const FailureReport report = reportOf(failed);
+        EXPECT_EQ(report.text, c.refusal);
+        EXPECT_EQ(report.status, *c.refusal != '\0' ? 1 : 0);
+        if (failed)
+            continue;
+        EXPECT_EQ(request.hasCopyMethods, c.forced);
+        if (c.forced) {
+            EXPECT_EQ(request.copyMethods.runs, c.methods.runs);
+            EXPECT_EQ(request.copyMethods.frames, c.methods.frames);
+        }
+    }
 }
 
 } // namespace

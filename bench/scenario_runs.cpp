@@ -1,0 +1,133 @@
+#include "scenario_runs.h"
+
+#include "file_systems.h"
+#include "output_check.h"
+#include "scenarios.h"
+#include "timing.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+void printHeading() {
+    printf("%-8s %-22s %8s %8s %8s %8s %9s %9s %8s %8s\n", "", "", "med", "min", "pace med",
+           "pace min", "ratio med", "ratio min", "MiB", "pace MiB");
+}
+
+void printRow(const Scenario &scenario, const std::string &who, const Timings &run,
+              const Timings &pace) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < run.seconds.size(); ++i)
+        ratios.push_back(run.seconds[i] / pace.seconds[i]);
+    printf("%-8s %-22s %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %8.1f %8.1f\n", scenario.name.c_str(),
+           who.c_str(), median(run.seconds), fastest(run.seconds), median(pace.seconds),
+           fastest(pace.seconds), median(ratios), fastest(run.seconds) / fastest(pace.seconds),
+           run.peakKiB / 1024.0, pace.peakKiB / 1024.0);
+    fflush(stdout);
+}
+
+void runScenario(const Scenario &scenario, const Settings &settings, const WorkDir &inputDir,
+                 const WorkDir &outputDir, bool withFfmpeg) {
+    const std::string outputs = outputDir.root + "/";
+    std::vector<Contender> contenders = {
+        paceOf(scenario, outputs + "paced"),
+        toolContender("framesplice", scenario, settings.tool, outputs + scenario.outputName())};
+    if (!settings.before.empty())
+        contenders.push_back(toolContender("before", scenario, settings.before,
+                                           outputs + "before-" + scenario.outputName()));
+    if (withFfmpeg)
+        contenders.push_back(
+            ffmpegContender(scenario, outputs + "ffmpeg-" + scenario.outputName()));
+    const std::vector<Timings> timings =
+        timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
+    for (size_t who = 1; who < contenders.size(); ++who)
+        printRow(scenario, contenders[who].name + " vs " + contenders[0].name, timings[who],
+                 timings[0]);
+}
+
+// Peak memory of one join, to show that it does not grow with the input.
+void reportPeakMemory(const std::string &label, const Scenario &scenario, const Settings &settings,
+                      const WorkDir &dir) {
+    const Contender tool = toolContender("framesplice", scenario, settings.tool,
+                                         dir.root + "/" + scenario.outputName());
+    std::filesystem::remove(tool.output);
+    Sample run = timeCommand(tool.command, tool.stdoutTarget, dir.root + "/peak-memory");
+    checkOutputs(scenario, {{tool.name, tool.output}});
+    std::filesystem::remove(tool.output);
+    printf("peak memory of a %s join (%.2f GB): %.1f MiB (frame %.1f MiB)\n", label.c_str(),
+           static_cast<double>(scenario.wholeFrames() * frameSize) / 1e9, run.peakKiB / 1024.0,
+           frameSize / 1048576.0);
+}
+
+// The big join three times over: three times the bytes, the same memory.
+Scenario threeTimes(const Scenario &big) {
+    Scenario joined = big;
+    for (int i = 0; i < 2; ++i) {
+        joined.inputs.insert(joined.inputs.end(), big.inputs.begin(), big.inputs.end());
+        joined.wanted.insert(joined.wanted.end(), big.wanted.begin(), big.wanted.end());
+    }
+    return joined;
+}
+
+} // namespace
+
+void runBenchmark(const Settings &settings) {
+    requireTimeCommand();
+    std::unique_ptr<MountedPairing> mounted;
+    if (!settings.pairing.empty()) {
+        mountPrivately();
+        mounted =
+            std::make_unique<MountedPairing>(pairingNamed(settings.pairing), settings.inputParent);
+    }
+    WorkDir dir(mounted ? mounted->inputDirectory() : settings.inputParent);
+    WorkDir outputDir(mounted                         ? mounted->outputDirectory()
+                      : settings.outputParent.empty() ? settings.inputParent
+                                                      : settings.outputParent);
+    const int d = settings.frameDivisor;
+    printf("inputs in %s, outputs in %s; %d timed pairs after one warm-up pair;"
+           " times in seconds\n",
+           dir.root.c_str(), outputDir.root.c_str(), settings.pairs);
+
+    const Scenario big = bigScenario(dir, d);
+    const Scenario aligned = alignedScenario(dir, d);
+    const Scenario many = manyScenario(dir, d);
+    const Scenario y4m = y4mScenario(dir, big);
+    const Scenario y4mToRaw = y4mToRawScenario(y4m);
+    const Scenario rawToY4m = rawToY4mScenario(big);
+    const Scenario ranges = rangesScenario(dir, d);
+
+    printHeading();
+    const bool withFfmpeg = hasFfmpeg();
+    for (const Scenario *scenario : {&big, &aligned, &many, &y4m, &y4mToRaw, &rawToY4m, &ranges}) {
+        if (settings.wants(scenario->name))
+            runScenario(*scenario, settings, dir, outputDir,
+                        withFfmpeg && (scenario == &big || scenario == &y4m));
+    }
+    if (settings.frameDivisor == 1 && canDropPageCache() && settings.wants("cold")) {
+        Scenario cold = big;
+        cold.name = "cold";
+        cold.cold = true;
+        runScenario(cold, settings, dir, outputDir, false);
+    } else if (settings.wants("cold")) {
+        printf("cold     skipped: %s\n", settings.frameDivisor == 1
+                                             ? "dropping the page cache needs root"
+                                             : "not in a quick run");
+    }
+    if (!withFfmpeg)
+        printf("ffmpeg   skipped: /usr/bin/ffmpeg is not installed\n");
+
+    reportPeakMemory("1x", big, settings, outputDir);
+    if (settings.wants("y4m"))
+        reportPeakMemory("y4m", y4m, settings, outputDir);
+    if (settings.wants("ranges"))
+        reportPeakMemory("ranges", ranges, settings, outputDir);
+    reportPeakMemory("3x", threeTimes(big), settings, outputDir);
+}
+
+} // namespace bench

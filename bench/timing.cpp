@@ -1,0 +1,169 @@
+#include "timing.h"
+
+#include "output_check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+void dropPageCache() {
+    sync();
+    std::ofstream control("/proc/sys/vm/drop_caches");
+    control << "3\n";
+    if (!control.flush())
+        throw std::runtime_error("cannot drop the page cache");
+}
+
+// Outside the timing: what a run leaves to write back is written before
+// the next starts, or the whole page cache dropped for a cold scenario.
+Sample runOnce(const Contender &who, const Scenario &scenario, const std::string &memoryReport) {
+    throwIfStopped();
+    std::filesystem::remove(who.output);
+    if (scenario.cold)
+        dropPageCache();
+    else
+        sync();
+    return timeCommand(who.command, who.stdoutTarget, memoryReport);
+}
+
+void checkExactOutputs(const Scenario &scenario, const std::vector<Contender> &contenders) {
+    std::vector<CheckedOutput> outputs;
+    for (const Contender &who : contenders)
+        if (who.exact)
+            outputs.push_back({who.name, who.output});
+    checkOutputs(scenario, outputs);
+}
+
+} // namespace
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double fastest(const std::vector<double> &values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+Contender paceOf(const Scenario &scenario, const std::string &output) {
+    if (!scenario.paceScript.empty())
+        return {"dd",
+                {"/bin/sh", "-c", scenario.paceScript, "sh", output},
+                output,
+                "/dev/null",
+                scenario.paceIsExact};
+    std::vector<std::string> command = {"/bin/cat"};
+    const std::vector<std::string> &inputs =
+        scenario.catInputs.empty() ? scenario.inputs : scenario.catInputs;
+    command.insert(command.end(), inputs.begin(), inputs.end());
+    return {"cat", command, output, output, scenario.paceIsExact};
+}
+
+Contender toolContender(const std::string &name, const Scenario &scenario, const std::string &tool,
+                        const std::string &output, const std::vector<std::string> &options) {
+    std::vector<std::string> command = {tool};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(output);
+    command.insert(command.end(), scenario.inputs.begin(), scenario.inputs.end());
+    return {name, command, output, "/dev/null"};
+}
+
+// It reads each input as raw frames of the same geometry (or as y4m), drops
+// a partial frame at the end of each, and writes the frames unchanged,
+// neither dropped nor repeated for timing.
+Contender ffmpegContender(const Scenario &scenario, const std::string &output) {
+    const std::string size =
+        std::to_string(benchFrames.width) + "x" + std::to_string(benchFrames.height);
+    std::vector<std::string> command = {"/usr/bin/ffmpeg", "-v", "fatal", "-y"};
+    std::string filter;
+    for (size_t i = 0; i < scenario.inputs.size(); ++i) {
+        if (scenario.output == Form::raw)
+            command.insert(command.end(), {"-f", "rawvideo", "-video_size", size, "-pixel_format",
+                                           pixelFormatName(benchFrames.pixelFormat)});
+        command.insert(command.end(), {"-i", scenario.inputs[i]});
+        filter += "[" + std::to_string(i) + ":v]";
+    }
+    filter += "concat=n=" + std::to_string(scenario.inputs.size()) + ":v=1:a=0";
+    command.insert(command.end(), {"-filter_complex", filter, "-fps_mode", "passthrough", "-f",
+                                   scenario.output == Form::y4m ? "yuv4mpegpipe" : "rawvideo",
+                                   "-pix_fmt", pixelFormatName(benchFrames.pixelFormat), output});
+    return {"ffmpeg", command, output, "/dev/null"};
+}
+
+bool hasFfmpeg() {
+    return access("/usr/bin/ffmpeg", X_OK) == 0;
+}
+
+bool canDropPageCache() {
+    return geteuid() == 0 && access("/proc/sys/vm/drop_caches", W_OK) == 0;
+}
+
+void requireTimeCommand() {
+    if (access("/usr/bin/time", X_OK) != 0)
+        throw std::runtime_error("needs /usr/bin/time (Debian package 'time') to measure memory");
+}
+
+// Under /usr/bin/time, which reports the command's own peak memory, not
+// this process's.
+Sample timeCommand(std::vector<std::string> command, const std::string &stdoutPath,
+                   const std::string &memoryReport) {
+    command.insert(command.begin(), {"/usr/bin/time", "-f", "%M", "-o", memoryReport});
+    std::vector<char *> argv;
+    for (std::string &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("a timed run failed: " + command[5]);
+    long peakKiB = 0;
+    std::ifstream(memoryReport) >> peakKiB;
+    return {elapsed.count(), peakKiB};
+}
+
+std::vector<Timings> timeContenders(const Scenario &scenario, const Settings &settings,
+                                    const std::vector<Contender> &contenders,
+                                    const std::string &memoryReport) {
+    std::vector<Timings> timings(contenders.size());
+    for (int pair = -1; pair < settings.pairs; ++pair) { // pair -1 warms up
+        for (size_t turn = 0; turn < contenders.size(); ++turn) {
+            size_t who = (turn + static_cast<size_t>(pair + 1)) % contenders.size();
+            Sample sample = runOnce(contenders[who], scenario, memoryReport);
+            if (pair < 0)
+                continue;
+            timings[who].seconds.push_back(sample.seconds);
+            timings[who].peakKiB = std::max(timings[who].peakKiB, sample.peakKiB);
+        }
+        checkExactOutputs(scenario, contenders);
+    }
+    for (const Contender &who : contenders)
+        std::filesystem::remove(who.output);
+    return timings;
+}
+
+} // namespace bench
