@@ -205,11 +205,12 @@ KernelMoves kernelMovesIn(const std::string &traceLog) {
     // "PID name(arguments) = result"; a call that another process's
     // interrupted is logged again as "PID <... name resumed>", not counted.
     for (std::string line; std::getline(log, line);) {
-        const size_t start = line.find(' ');
+        // strace pads the PID to a width of its own: one space or more.
+        const size_t start = line.find_first_not_of(' ', line.find(' '));
         const size_t paren = line.find('(');
         if (start == std::string::npos || paren == std::string::npos || paren < start)
             continue;
-        const std::string name = line.substr(start + 1, paren - start - 1);
+        const std::string name = line.substr(start, paren - start);
         moves.copyFileRange += name == "copy_file_range";
         moves.sendfile += name == "sendfile";
         moves.splice += name == "splice";
