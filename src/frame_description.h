@@ -77,6 +77,13 @@ DescriptionResult parseFrameSize(const char *text, FrameSize &size);
 DescriptionResult parsePixelFormat(const char *name, int &pixelFormat);
 DescriptionResult describeFrames(FrameSize size, int pixelFormat, FrameDescription &frames);
 const char *pixelFormatName(int pixelFormat);
+// Whether two pixel formats hold samples of one depth in one chroma layout,
+// as libavutil describes them (the first component's depth, the chroma
+// subsampling, the number of components), both luma and chroma or gray:
+// yuv420p10le, p010le and yuv420p10be are 10-bit 4:2:0, nv12 is 8-bit 4:2:0
+// as yuv420p is. RGB, palettes, floats, Bayer mosaics and device formats
+// are of no depth and chroma that a name can state.
+bool sameDepthAndChroma(int a, int b);
 // Frames as messages show them: "1920x1080 yuv420p".
 std::string framesText(FrameSize size, int pixelFormat);
 

@@ -43,15 +43,29 @@ const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes,
     return nullptr;
 }
 
+// The name that gives the join its format where no option or header does:
+// the first that gives one, but where that one states only depth and
+// chroma (10bit), the first that names a format of them (p010), so that
+// the order of the inputs does not decide whether they join.
+const InputProbe *firstNameGivingFormat(const std::vector<InputProbe> &probes) {
+    const InputProbe *first = firstNameDeclaring(probes, &DeclaredFrames::hasPixelFormat);
+    if (first == nullptr || first->name.formatClaim != FormatClaim::depthAndChroma)
+        return first;
+    for (const InputProbe &probe : probes) {
+        if (isRegularRaw(probe) && probe.name.formatClaim == FormatClaim::formatName &&
+            sameDepthAndChroma(probe.name.pixelFormat, first->name.pixelFormat))
+            return &probe;
+    }
+    return first;
+}
+
 // One property of the join's frames: the option's, else the first y4m
-// input's header's, else the first name's that declares it, else the
-// default.
+// input's header's, else the name's that declares it (`named`, or null),
+// else the default.
 template <typename Value>
 Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4m,
-                     Value Y4mHeader::*inHeader, const std::vector<InputProbe> &probes,
-                     bool DeclaredFrames::*declared, Value DeclaredFrames::*inName,
-                     const Value &fallback, FrameSource &source) {
-    const InputProbe *named = firstNameDeclaring(probes, declared);
+                     Value Y4mHeader::*inHeader, const InputProbe *named,
+                     Value DeclaredFrames::*inName, const Value &fallback, FrameSource &source) {
     if (optionGiven) {
         source = {FrameSource::option, ""};
         return option;
@@ -66,6 +80,14 @@ Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4
     }
     source = {FrameSource::fallback, ""};
     return fallback;
+}
+
+// A name that states depth and chroma agrees with every format of them; one
+// that names a format, or a size alone, with that format.
+bool formatAgrees(const NameDeclaration &name, int pixelFormat) {
+    if (name.formatClaim == FormatClaim::depthAndChroma)
+        return sameDepthAndChroma(name.pixelFormat, pixelFormat);
+    return name.pixelFormat == pixelFormat;
 }
 
 // What the look found that no join could take, whatever its frames.
@@ -149,16 +171,17 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     }
     const InputProbe *y4m = firstY4mInput(probes);
     const FrameDescription &fallback = defaultFrames();
-    const FrameSize size = chooseProperty(
-        request.hasSize, request.size, y4m, &Y4mHeader::size, probes, &DeclaredFrames::hasSize,
-        &DeclaredFrames::size, FrameSize{fallback.width, fallback.height}, chosen.sizeSource);
+    const FrameSize size =
+        chooseProperty(request.hasSize, request.size, y4m, &Y4mHeader::size,
+                       firstNameDeclaring(probes, &DeclaredFrames::hasSize), &DeclaredFrames::size,
+                       FrameSize{fallback.width, fallback.height}, chosen.sizeSource);
     const int pixelFormat =
         chooseProperty(request.hasPixelFormat, request.pixelFormat, y4m, &Y4mHeader::pixelFormat,
-                       probes, &DeclaredFrames::hasPixelFormat, &DeclaredFrames::pixelFormat,
+                       firstNameGivingFormat(probes), &DeclaredFrames::pixelFormat,
                        fallback.pixelFormat, chosen.formatSource);
-    chosen.rate = chooseProperty(request.hasRate, request.rate, y4m, &Y4mHeader::rate, probes,
-                                 &DeclaredFrames::hasRate, &DeclaredFrames::rate, FrameRate{},
-                                 chosen.rateSource);
+    chosen.rate = chooseProperty(request.hasRate, request.rate, y4m, &Y4mHeader::rate,
+                                 firstNameDeclaring(probes, &DeclaredFrames::hasRate),
+                                 &DeclaredFrames::rate, FrameRate{}, chosen.rateSource);
     if (y4m != nullptr) {
         chosen.interlacing = y4m->header.interlacing;
         chosen.fullRange = chosen.formatSource.kind == FrameSource::header && y4m->header.fullRange;
@@ -211,11 +234,11 @@ Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
     const NameDeclaration &name = probe.name;
     const FrameDescription &frames = plan.frames;
     const bool formatDeclared =
-        name.hasPixelFormat &&
-        !(name.pixelFormatImplied && plan.formatSource.kind == FrameSource::option);
+        name.hasPixelFormat && !(name.formatClaim == FormatClaim::sizeOnly &&
+                                 plan.formatSource.kind == FrameSource::option);
     const bool otherSize =
         name.hasSize && (name.size.width != frames.width || name.size.height != frames.height);
-    const bool otherFormat = formatDeclared && name.pixelFormat != frames.pixelFormat;
+    const bool otherFormat = formatDeclared && !formatAgrees(name, frames.pixelFormat);
     if (!otherSize && !otherFormat)
         return {};
     Failure failed = failure(FailureKind::inputNamedOtherwise, probe.argument.text);

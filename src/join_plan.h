@@ -45,7 +45,9 @@ const InputProbe *firstY4mInput(const std::vector<InputProbe> &probes);
 // Each property is taken from the option that gives it, the first y4m
 // input's header, the first name of a regular input that declares it, or
 // the default, in that order; a stream's name chooses nothing, as it is not
-// known to be raw until it is read. Fails for a size too large for its
+// known to be raw until it is read. Where the first name to give a format
+// states only depth and chroma (10bit), the first name that names a format
+// of them (p010) gives it. Fails for a size too large for its
 // format, a y4m output of a format y4m cannot carry, or an input header
 // that would be written again longer than a y4m line may be.
 Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &probes,
@@ -65,8 +67,9 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
 
 // A raw input fits unless its name declares a size or format that the join
-// has not. A format the name only implies (yuv420p with a size) yields to
-// an option.
+// has not. A name that states depth and chroma (10bit_420) agrees with every
+// format of them (p010le, yuv420p10le); one that names a format (nv12) with
+// that format only; the yuv420p a size alone implies yields to an option.
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe);
 
 // The whole frames of a regular input at the join's frames (its own, for

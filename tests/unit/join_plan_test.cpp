@@ -237,3 +237,90 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
 }
 
 } // namespace
+
+namespace {
+
+// A name is compared on what it states: depth and chroma agree with every
+// format of them, a format's own name with that format alone, a size alone
+// with whatever --pixel-format gives.
+struct StatedFormatCase {
+    const char *name;
+    std::vector<const char *> agreeing;
+    std::vector<const char *> refused;
+};
+
+TEST(JoinPlan, ComparesANameOnWhatItStates) {
+    const StatedFormatCase cases[] = {
+        {"Cactus_416x240_30fps_10bit.yuv",
+         {"yuv420p10le", "yuv420p10be", "p010le", "p010be"},
+         {"yuv420p", "yuv420p12le", "yuv422p10le", "p016le", "yuva420p10le"}},
+        {"c_416x240_10bit_420.yuv",
+         {"yuv420p10le", "p010le"},
+         {"yuv420p9le", "yuv444p10le", "gray10le"}},
+        {"c_416x240_8bit_420.yuv",
+         {"yuv420p", "yuvj420p", "nv12", "nv21"},
+         {"yuv420p10le", "p010le", "yuv422p", "yuva420p", "yuv410p"}},
+        {"c_416x240_420.yuv", {"yuv420p", "nv12"}, {"yuv420p10le", "gray"}},
+        {"c_416x240_422.yuv",
+         {"yuv422p", "yuvj422p", "nv16", "yuyv422", "uyvy422", "yvyu422"},
+         {"yuv422p10le", "y210le", "yuv420p", "yuv440p"}},
+        {"c_416x240_10bit_422.yuv",
+         {"yuv422p10le", "y210le", "p210le", "nv20le"},
+         {"yuyv422", "yuv422p12le"}},
+        {"c_416x240_8b444.yuv",
+         {"yuv444p", "yuvj444p", "nv24", "nv42"},
+         {"gbrp", "rgb24", "yuva444p", "yuv444p10le"}},
+        {"c_416x240_10bit_444.yuv", {"yuv444p10le", "p410le"}, {"gbrp10le", "x2rgb10le"}},
+        {"c_416x240_12bit_400.yuv",
+         {"gray12le", "gray12be"},
+         {"gray10le", "ya16le", "yuv420p12le"}},
+        {"c_416x240_hdr.yuv", {"yuv420p10le", "p010le"}, {"yuv420p", "yuv420p12le"}},
+        // A format's own name must be matched exactly.
+        {"c_416x240_p010.yuv", {"p010le"}, {"yuv420p10le", "p010be"}},
+        {"c_416x240_nv12.yuv", {"nv12"}, {"yuv420p", "nv21"}},
+        {"c_416x240_i420.yuv", {"yuv420p"}, {"nv12", "yuvj420p"}},
+        {"c_416x240_yuv420p10le.yuv", {"yuv420p10le"}, {"p010le"}},
+        // A size alone yields to the option.
+        {"c_416x240.yuv", {"yuv420p", "nv12", "p010le", "rgb24"}, {}},
+    };
+    for (const StatedFormatCase &c : cases) {
+        for (bool agrees : {true, false}) {
+            for (const char *format : agrees ? c.agreeing : c.refused) {
+                InputProbe named = rawProbe(c.name);
+                std::vector<InputProbe> probes = inputs({&named});
+                JoinPlan plan;
+                ASSERT_FALSE(planJoin(request(nullptr, format), probes, "o.yuv", plan));
+                EXPECT_EQ(checkNameFits(plan, probes[0]).kind,
+                          agrees ? FailureKind::none : FailureKind::inputNamedOtherwise)
+                    << c.name << " with --pixel-format=" << format;
+            }
+        }
+    }
+}
+
+// Without an option, a name that names a format of the depth and chroma
+// that the first name states gives it, so that the order of the inputs does
+// not decide whether they join.
+TEST(JoinPlan, TakesTheFormatFromANameThatNamesItBeforeOneThatStatesDepthAndChroma) {
+    for (bool stated : {true, false}) {
+        InputProbe depth = rawProbe("a_416x240_10bit.yuv"), named = rawProbe("b_416x240_p010.yuv");
+        std::vector<InputProbe> probes =
+            stated ? inputs({&depth, &named}) : inputs({&named, &depth});
+        JoinPlan plan;
+        ASSERT_FALSE(planJoin(request(), probes, "o.yuv", plan));
+        EXPECT_EQ(describeJoinFrames(plan), "416x240 p010le");
+        EXPECT_EQ(sourceText(plan.formatSource), "name b_416x240_p010.yuv");
+        EXPECT_FALSE(checkInputsFit(plan, probes));
+    }
+    // With nothing that names one of them, a name's depth and chroma make a
+    // planar format, and a size alone that comes first gives yuv420p.
+    InputProbe depth = rawProbe("a_416x240_10bit.yuv"), nv12 = rawProbe("b_416x240_nv12.yuv");
+    JoinPlan plan;
+    ASSERT_FALSE(planJoin(request(), inputs({&depth, &nv12}), "o.yuv", plan));
+    EXPECT_EQ(describeJoinFrames(plan), "416x240 yuv420p10le");
+    InputProbe sized = rawProbe("a_416x240.yuv"), p010 = rawProbe("b_416x240_p010.yuv");
+    ASSERT_FALSE(planJoin(request(), inputs({&sized, &p010}), "o.yuv", plan));
+    EXPECT_EQ(describeJoinFrames(plan), "416x240 yuv420p");
+}
+
+} // namespace

@@ -359,23 +359,32 @@ TEST(NameDeclaration, LeavesUnsaidWhatTwoTokensDisagreeOn) {
     expectDeclarations(cases);
 }
 
-// Only the yuv420p a size brings with no format token yields to an option.
-TEST(NameDeclaration, TellsAnImpliedFormatFromANamedOne) {
+// How the format is given decides what it agrees with: a format's own name
+// that format alone, depth and chroma every format of them, a size alone the
+// yuv420p that yields to an option.
+TEST(NameDeclaration, TellsHowTheFormatIsGiven) {
     const struct {
         const char *path;
-        bool hasPixelFormat;
-        bool implied;
+        FormatClaim claim;
     } cases[] = {
-        {"SlideShow_1280x720_20.yuv", true, true}, {"Cactus_3840x2160_60fps.yuv", true, true},
-        {"clip_352x288_420.yuv", true, false},     {"clip_352x288_8bit.yuv", true, false},
-        {"clip_352x288_yuv420p.yuv", true, false}, {"clip_352x288_i420.yuv", true, false},
-        {"clip_352x288_hdr.yuv", true, false},     {"clip_352x288_8bit_10b.yuv", false, false},
-        {"capture_nv12.yuv", true, false},         {"holiday.yuv", false, false},
+        {"SlideShow_1280x720_20.yuv", FormatClaim::sizeOnly},
+        {"Cactus_3840x2160_60fps.yuv", FormatClaim::sizeOnly},
+        {"clip_352x288_420.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_8bit.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_hdr.yuv", FormatClaim::depthAndChroma},
+        {"clip_10bit.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_yuv420p10.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_yuv420p.yuv", FormatClaim::formatName},
+        {"clip_352x288_i420.yuv", FormatClaim::formatName},
+        {"clip_352x288_10bit_p010.yuv", FormatClaim::formatName},
+        {"capture_nv12.yuv", FormatClaim::formatName},
+        {"clip_352x288_8bit_10b.yuv", FormatClaim::none},
+        {"holiday.yuv", FormatClaim::none},
     };
     for (const auto &c : cases) {
         const NameDeclaration name = declaredByName(c.path);
-        EXPECT_EQ(name.hasPixelFormat, c.hasPixelFormat) << c.path;
-        EXPECT_EQ(name.pixelFormatImplied, c.implied) << c.path;
+        EXPECT_EQ(name.formatClaim, c.claim) << c.path;
+        EXPECT_EQ(name.hasPixelFormat, c.claim != FormatClaim::none) << c.path;
     }
 }
 
