@@ -68,6 +68,8 @@ CommandLine model(int argc, char *argv[]) {
         }
         if (arg == "--dry-run")
             line.dryRun = true;
+        else if (arg == "--ignore-names")
+            line.ignoreNames = true;
         else if (!takeValued(argc, argv, i, line))
             noteError(line, OptionError::unknown, argv[i]);
     }
@@ -88,9 +90,10 @@ std::string describe(const char *value) {
 
 void compare(const CommandLine &parsed, const CommandLine &expected) {
     if (parsed.help != expected.help || parsed.version != expected.version ||
-        parsed.dryRun != expected.dryRun)
-        failCheck("help %d, version %d, dry run %d; expected %d, %d, %d", parsed.help,
-                  parsed.version, parsed.dryRun, expected.help, expected.version, expected.dryRun);
+        parsed.dryRun != expected.dryRun || parsed.ignoreNames != expected.ignoreNames)
+        failCheck("help %d, version %d, dry run %d, names ignored %d; expected %d, %d, %d, %d",
+                  parsed.help, parsed.version, parsed.dryRun, parsed.ignoreNames, expected.help,
+                  expected.version, expected.dryRun, expected.ignoreNames);
     if (parsed.error != expected.error || parsed.badOption != expected.badOption)
         failCheck("error %d about %s; expected %d about %s", static_cast<int>(parsed.error),
                   describe(parsed.badOption).c_str(), static_cast<int>(expected.error),

@@ -53,9 +53,11 @@ Failure failure(FailureKind kind, std::string subject = "");
 struct FailureReport {
     std::string text;
     int status = 0;
+    std::string advice; // for standard error after the text; empty for none
 };
 
-// The console text, names put in as they stand, and the exit status.
+// The console text, names put in as they stand, the exit status, and the
+// advice that goes with it.
 FailureReport reportOf(const Failure &failure);
 
 struct FixedReport {

@@ -1,5 +1,6 @@
 #include "join_plan.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -31,13 +32,18 @@ bool isRegularRaw(const InputProbe &probe) {
     return probe.isRegular && probe.kind == InputKind::raw;
 }
 
-// The first regular raw input whose name declares what `has` picks out:
-// y4m inputs are judged by their headers, and a stream is not known to be
+// A name that chooses or refuses frames: that of a regular raw input, as
+// y4m inputs are judged by their headers and a stream is not known to be
 // raw until it is read.
-const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes,
+bool nameCounts(const JoinPlan &plan, const InputProbe &probe) {
+    return !plan.namesIgnored && isRegularRaw(probe);
+}
+
+// The first input whose name counts and declares what `has` picks out.
+const InputProbe *firstNameDeclaring(const JoinPlan &plan, const std::vector<InputProbe> &probes,
                                      bool DeclaredFrames::*has) {
     for (const InputProbe &probe : probes) {
-        if (isRegularRaw(probe) && probe.name.*has)
+        if (nameCounts(plan, probe) && probe.name.*has)
             return &probe;
     }
     return nullptr;
@@ -47,12 +53,13 @@ const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes,
 // the first that gives one, but where that one states only depth and
 // chroma (10bit), the first that names a format of them (p010), so that
 // the order of the inputs does not decide whether they join.
-const InputProbe *firstNameGivingFormat(const std::vector<InputProbe> &probes) {
-    const InputProbe *first = firstNameDeclaring(probes, &DeclaredFrames::hasPixelFormat);
+const InputProbe *firstNameGivingFormat(const JoinPlan &plan,
+                                        const std::vector<InputProbe> &probes) {
+    const InputProbe *first = firstNameDeclaring(plan, probes, &DeclaredFrames::hasPixelFormat);
     if (first == nullptr || first->name.formatClaim != FormatClaim::depthAndChroma)
         return first;
     for (const InputProbe &probe : probes) {
-        if (isRegularRaw(probe) && probe.name.formatClaim == FormatClaim::formatName &&
+        if (nameCounts(plan, probe) && probe.name.formatClaim == FormatClaim::formatName &&
             sameDepthAndChroma(probe.name.pixelFormat, first->name.pixelFormat))
             return &probe;
     }
@@ -164,6 +171,7 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     chosen.outputName = outputName;
     chosen.outputKind = outputKindFor(request, outputName);
     chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::stream;
+    chosen.namesIgnored = request.ignoreNames;
     if (!chosen.framesKnown) {
         // Nothing is chosen, so nothing that needs the frames is checked.
         plan = std::move(chosen);
@@ -171,16 +179,16 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     }
     const InputProbe *y4m = firstY4mInput(probes);
     const FrameDescription &fallback = defaultFrames();
-    const FrameSize size =
-        chooseProperty(request.hasSize, request.size, y4m, &Y4mHeader::size,
-                       firstNameDeclaring(probes, &DeclaredFrames::hasSize), &DeclaredFrames::size,
-                       FrameSize{fallback.width, fallback.height}, chosen.sizeSource);
+    const FrameSize size = chooseProperty(
+        request.hasSize, request.size, y4m, &Y4mHeader::size,
+        firstNameDeclaring(chosen, probes, &DeclaredFrames::hasSize), &DeclaredFrames::size,
+        FrameSize{fallback.width, fallback.height}, chosen.sizeSource);
     const int pixelFormat =
         chooseProperty(request.hasPixelFormat, request.pixelFormat, y4m, &Y4mHeader::pixelFormat,
-                       firstNameGivingFormat(probes), &DeclaredFrames::pixelFormat,
+                       firstNameGivingFormat(chosen, probes), &DeclaredFrames::pixelFormat,
                        fallback.pixelFormat, chosen.formatSource);
     chosen.rate = chooseProperty(request.hasRate, request.rate, y4m, &Y4mHeader::rate,
-                                 firstNameDeclaring(probes, &DeclaredFrames::hasRate),
+                                 firstNameDeclaring(chosen, probes, &DeclaredFrames::hasRate),
                                  &DeclaredFrames::rate, FrameRate{}, chosen.rateSource);
     if (y4m != nullptr) {
         chosen.interlacing = y4m->header.interlacing;
@@ -231,6 +239,8 @@ Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHe
 }
 
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
+    if (plan.namesIgnored)
+        return {};
     const NameDeclaration &name = probe.name;
     const FrameDescription &frames = plan.frames;
     const bool formatDeclared =
@@ -246,6 +256,27 @@ Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
                               formatDeclared ? name.pixelFormat : frames.pixelFormat);
     failed.wanted = frames.text();
     return failed;
+}
+
+std::string optionsForFormat(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                             int pixelFormat) {
+    const std::string formatOption = std::string("--pixel-format=") + pixelFormatName(pixelFormat);
+    JoinPlan asked = plan;
+    asked.frames.pixelFormat = pixelFormat;
+    asked.formatSource = {FrameSource::option, ""};
+    const bool refused =
+        std::any_of(probes.begin(), probes.end(), [&asked](const InputProbe &probe) {
+            return isRegularRaw(probe) && checkNameFits(asked, probe);
+        });
+    if (!refused)
+        return formatOption;
+    // Names ignored give nothing: what they gave must come from options.
+    std::string options = formatOption + " --ignore-names";
+    if (plan.sizeSource.kind == FrameSource::name)
+        options += " --size=" + FrameSize{plan.frames.width, plan.frames.height}.text();
+    if (plan.outputKind == OutputKind::y4m && plan.rateSource.kind == FrameSource::name)
+        options += " --frame-rate=" + plan.rate.text();
+    return options;
 }
 
 int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {

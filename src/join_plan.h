@@ -28,8 +28,9 @@ struct JoinPlan {
     FrameDescription frames;
     FrameRate rate;
     char interlacing = 'p';
-    bool fullRange = false;   // XCOLORRANGE=FULL in the header the frames came from
-    std::string outputHeader; // the y4m output's header line; empty for raw
+    bool fullRange = false;    // XCOLORRANGE=FULL in the header the frames came from
+    bool namesIgnored = false; // --ignore-names: no name chooses or refuses frames
+    std::string outputHeader;  // the y4m output's header line; empty for raw
     FrameSource sizeSource;
     FrameSource formatSource;
     FrameSource rateSource;
@@ -67,10 +68,18 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
 
 // A raw input fits unless its name declares a size or format that the join
-// has not. A name that states depth and chroma (10bit_420) agrees with every
-// format of them (p010le, yuv420p10le); one that names a format (nv12) with
-// that format only; the yuv420p a size alone implies yields to an option.
+// has not, or names are ignored. A name that states depth and chroma
+// (10bit_420) agrees with every format of them (p010le, yuv420p10le); one
+// that names a format (nv12) with that format only; the yuv420p a size alone
+// implies yields to an option.
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe);
+
+// The options that would join the inputs in `pixelFormat`, the rest of the
+// join's frames as they are: --pixel-format, and where the name of an input
+// would refuse that format, --ignore-names with options for what names gave
+// ("--pixel-format=yuv420p10le --ignore-names --size=416x240").
+std::string optionsForFormat(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                             int pixelFormat);
 
 // The whole frames of a regular input at the join's frames (its own, for
 // y4m), or -1 when not known before it is read.

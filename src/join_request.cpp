@@ -73,5 +73,6 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
         request.outputKind = y4m ? OutputKind::y4m : OutputKind::raw;
     }
     request.dryRun = line.dryRun;
+    request.ignoreNames = line.ignoreNames;
     return {};
 }

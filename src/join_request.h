@@ -12,6 +12,8 @@ struct JoinRequest : DeclaredFrames {
     bool hasOutputKind = false;
     OutputKind outputKind = OutputKind::raw;
     bool dryRun = false;
+    // No property of the frames is read from an input's name.
+    bool ignoreNames = false;
 };
 
 // The options' values as a request; a failure when one cannot be used. The

@@ -36,6 +36,7 @@ void printHelp(const Console &console) {
                 "                       30000/1001, 29.97 or ntsc (default 25)\n"
                 "  --output-format=FMT  raw or y4m (default y4m for an OUTPUT ending in .y4m)\n"
                 "  --dry-run            check everything and show the join; write nothing\n"
+                "  --ignore-names       read no frame size, format or rate from input names\n"
                 "  --help               show this help\n"
                 "  --version            show the version\n"
                 "An option's value may also follow it as the next argument.\n"
@@ -56,6 +57,7 @@ int report(const Console &console, const Failure &failed) {
         return 0;
     FailureReport report = reportOf(failed);
     console.say("%s", report.text.c_str());
+    console.advise(report.advice);
     return report.status;
 }
 

@@ -83,6 +83,10 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
             line.dryRun = true;
             continue;
         }
+        if (std::strcmp(arg, "--ignore-names") == 0) {
+            line.ignoreNames = true;
+            continue;
+        }
         if (!takeAnyValuedOption(argc, argv, i, line) && line.error == OptionError::none) {
             line.error = OptionError::unknown;
             line.badOption = arg;

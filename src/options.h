@@ -12,6 +12,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool dryRun = false;
+    bool ignoreNames = false;
     OptionError error = OptionError::none;
     const char *badOption = nullptr; // the first argument an error is about
     int firstName = 1;               // index of the output name in argv; argc when none

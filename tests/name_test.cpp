@@ -130,6 +130,33 @@ INSTANTIATE_TEST_SUITE_P(
                      oldOutput,
                      "out.yuv",
                      oldOutput},
+        // --ignore-names reads nothing from the names: options, headers and
+        // the default give the frames.
+        FileJoinCase{
+            "ANameThatLiesIsRefused",
+            {{"Tango_16x16_30fps_10bit.yuv", clipBytes(1, 3, 0, yuv420pFrameSize(16, 16))}},
+            {"--size=16x16", "--pixel-format=yuv420p", "out.yuv", "Tango_16x16_30fps_10bit.yuv"},
+            "Input file \"Tango_16x16_30fps_10bit.yuv\" is named as 16x16 yuv420p10le "
+            "frames, not 16x16 yuv420p, aborting\n",
+            2,
+            "<missing>",
+            "out.yuv"},
+        FileJoinCase{
+            "IgnoreNamesJoinsANameThatLies",
+            {{"Tango_16x16_30fps_10bit.yuv", clipBytes(1, 3, 0, yuv420pFrameSize(16, 16))}},
+            {"--ignore-names", "--size=16x16", "out.yuv", "Tango_16x16_30fps_10bit.yuv"},
+            doneText(3),
+            0,
+            clipBytes(1, 3, 0, yuv420pFrameSize(16, 16)),
+            "out.yuv"},
+        FileJoinCase{"IgnoreNamesLeavesTheFramesToTheY4mHeader",
+                     {{"a.y4m", qcifHeader + y4mRecords(1, 0, 2)},
+                      {"RaceHorses_416x240_30.yuv", clipBytes(2, 3, 0, qcifFrameSize)}},
+                     {"--ignore-names", "out.yuv", "a.y4m", "RaceHorses_416x240_30.yuv"},
+                     doneText(5),
+                     0,
+                     clipBytes(1, 2, 0, qcifFrameSize) + clipBytes(2, 3, 0, qcifFrameSize),
+                     "out.yuv"},
         FileJoinCase{"ARawNameThatAgreesWithTheY4mHeaderJoins",
                      {{"b_176x144.yuv", clipBytes(2, 3, 0, qcifFrameSize)},
                       {"a.y4m", qcifHeader + y4mRecords(1, 0, 2)}},

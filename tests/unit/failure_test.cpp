@@ -53,6 +53,13 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
         FailureReport report = reportOf(failed);
         EXPECT_EQ(report.text, c.text);
         EXPECT_EQ(report.status, c.status) << c.text;
+        // Only a name can be overruled, by an option.
+        EXPECT_EQ(report.advice,
+                  c.kind == FailureKind::inputNamedOtherwise
+                      ? "Give --ignore-names to take the frames from the options and y4m "
+                        "headers, not the names\n"
+                      : "")
+            << c.text;
     }
 }
 

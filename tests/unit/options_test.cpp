@@ -142,14 +142,18 @@ TEST(CommandLine, HelpAndVersionStopReading) {
     EXPECT_TRUE(parseCommandLine(3, versionArgs).version);
 }
 
-TEST(CommandLine, DryRunIsAnOptionLikeAnyOther) {
-    char program[] = "framesplice", dryRun[] = "--dry-run", size[] = "--size=cif", out[] = "out";
-    char *args[] = {program, size, dryRun, out};
-    CommandLine line = parseCommandLine(4, args);
+TEST(CommandLine, FlagsAreOptionsLikeAnyOther) {
+    char program[] = "framesplice", dryRun[] = "--dry-run", size[] = "--size=cif", out[] = "out",
+         ignoreNames[] = "--ignore-names";
+    char *args[] = {program, size, dryRun, ignoreNames, out};
+    CommandLine line = parseCommandLine(5, args);
     EXPECT_TRUE(line.dryRun);
-    EXPECT_EQ(line.firstName, 3);
-    char *after[] = {program, out, dryRun};
-    EXPECT_FALSE(parseCommandLine(3, after).dryRun);
+    EXPECT_TRUE(line.ignoreNames);
+    EXPECT_EQ(line.firstName, 4);
+    char *after[] = {program, out, dryRun, ignoreNames};
+    line = parseCommandLine(4, after);
+    EXPECT_FALSE(line.dryRun);
+    EXPECT_FALSE(line.ignoreNames);
 }
 
 } // namespace
