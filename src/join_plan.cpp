@@ -223,8 +223,12 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header) {
     const FrameDescription &frames = plan.frames;
+    // --pixel-format=yuvj420p asks for the frames a C420jpeg XCOLORRANGE=FULL
+    // header gives.
+    const Y4mFrames wanted = y4mFramesOf(frames.pixelFormat);
     bool fits = header.size.width == frames.width && header.size.height == frames.height &&
-                header.pixelFormat == frames.pixelFormat && header.fullRange == plan.fullRange;
+                header.pixelFormat == wanted.pixelFormat &&
+                header.fullRange == (plan.fullRange || wanted.fullRange);
     if (plan.outputKind == OutputKind::y4m) {
         fits = fits && interlacingFits(header.interlacing, plan.interlacing) &&
                (plan.rateSource.kind == FrameSource::option || header.rate.sameRateAs(plan.rate));

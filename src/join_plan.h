@@ -62,9 +62,10 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
 // and a range past a regular input's end.
 Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &probes);
 
-// A y4m input fits when its frames and colour range are the join's, and for
-// a y4m output also its interlacing (unknown fits any) and its rate, unless
-// an option gives the rate and so re-times the join.
+// A y4m input fits when its frames and colour range are the join's (a
+// full-range format such as yuvj420p is its planar twin in full range), and
+// for a y4m output also its interlacing (unknown fits any) and its rate,
+// unless an option gives the rate and so re-times the join.
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
 
 // A raw input fits unless its name declares a size or format that the join

@@ -164,6 +164,9 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
                q6 = y4mProbe("t.y4m", "YUV4MPEG2 W176 H144 It\n");
     InputProbe q7 = y4mProbe("q.y4m", qcifHeader),
                q8 = y4mProbe("u.y4m", "YUV4MPEG2 W176 H144 I?\n");
+    const std::string fullRangeHeader = "YUV4MPEG2 W176 H144 F25:1 Ip C420jpeg XCOLORRANGE=FULL\n";
+    InputProbe full = y4mProbe("f.y4m", fullRangeHeader),
+               full2 = y4mProbe("f.y4m", fullRangeHeader), limited = y4mProbe("q.y4m", qcifHeader);
     InputProbe r1 = rawProbe("r.yuv:2-4", 5 * qcifFrame + 9),
                r2 = rawProbe("s.yuv:5", 6 * qcifFrame);
     InputProbe r3 = rawProbe("t.yuv:3-", 3 * qcifFrame), r4 = y4mProbe("v.y4m:1-2", qcifHeader, 2);
@@ -213,6 +216,11 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
          "Input file \"t.y4m\" has frames of 176x144 yuv420p F25:1 It, not 176x144 yuv420p "
          "F25:1 Ip, aborting\n"},
         {"unknown interlacing fits", request(), inputs({&q7, &q8}), "o.y4m", ""},
+        {"yuvj420p is yuv420p in full range", request(nullptr, "yuvj420p"), inputs({&full}),
+         "o.y4m", ""},
+        {"yuvj420p is not yuv420p in limited range", request(nullptr, "yuvj420p"),
+         inputs({&full2, &limited}), "o.yuv",
+         "Input file \"q.y4m\" has frames of 176x144 yuv420p, not 176x144 yuvj420p, aborting\n"},
         {"ranges within their files", request("176x144"), inputs({&r1, &r2}), "o.yuv", ""},
         {"a raw range past the end", request("176x144"), inputs({&r3}), "o.yuv",
          "Input file \"t.yuv:3-\" ends before frame 3, aborting\n"},
