@@ -276,6 +276,10 @@ bool parseDecimalRate(std::string_view text, FrameRate &rate) {
 }
 
 bool parseRateInName(std::string_view text, FrameRate &rate) {
+    // Numbered files count 0000, 0001, ...: digits after a leading 0 are an
+    // index, which would give each file a rate of its own.
+    if (text.size() > 1 && text[0] == '0' && isDecimalDigit(text[1]))
+        return false;
     const std::pair<std::string_view, FrameRate> ntscDigits[] = {
         {"2398", {24000, 1001}},
         {"2997", {30000, 1001}},

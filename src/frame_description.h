@@ -104,5 +104,6 @@ bool parseDecimalRate(std::string_view text, FrameRate &rate);
 // A rate as file names write it: as parseDecimalRate reads it, and the NTSC
 // rates in digits without their point, 2398, 2997, 5994 and 11988, as
 // 24000/1001, 30000/1001, 60000/1001 and 120000/1001 (no name means 2997
-// frames a second).
+// frames a second). Digits with a leading zero (0001, 007) are an index,
+// not a rate; 0 alone is none either.
 bool parseRateInName(std::string_view text, FrameRate &rate);

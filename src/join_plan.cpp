@@ -24,6 +24,12 @@ std::string rangeText(bool fullRange) {
     return fullRange ? " full range" : "";
 }
 
+// A y4m output carries one rate for every frame; --frame-rate re-times the
+// join, whatever the inputs say.
+bool rateIsCompared(const JoinPlan &plan) {
+    return plan.outputKind == OutputKind::y4m && plan.rateSource.kind != FrameSource::option;
+}
+
 bool interlacingFits(char input, char join) {
     return input == join || input == '?' || join == '?';
 }
@@ -231,7 +237,7 @@ Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHe
                 header.fullRange == (plan.fullRange || wanted.fullRange);
     if (plan.outputKind == OutputKind::y4m) {
         fits = fits && interlacingFits(header.interlacing, plan.interlacing) &&
-               (plan.rateSource.kind == FrameSource::option || header.rate.sameRateAs(plan.rate));
+               (!rateIsCompared(plan) || header.rate.sameRateAs(plan.rate));
     }
     if (fits)
         return {};
@@ -253,12 +259,19 @@ Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
     const bool otherSize =
         name.hasSize && (name.size.width != frames.width || name.size.height != frames.height);
     const bool otherFormat = formatDeclared && !formatAgrees(name, frames.pixelFormat);
-    if (!otherSize && !otherFormat)
+    const bool otherRate = rateIsCompared(plan) && name.hasRate && !name.rate.sameRateAs(plan.rate);
+    if (!otherSize && !otherFormat && !otherRate)
         return {};
     Failure failed = failure(FailureKind::inputNamedOtherwise, probe.argument.text);
     failed.found = framesText(name.hasSize ? name.size : FrameSize{frames.width, frames.height},
                               formatDeclared ? name.pixelFormat : frames.pixelFormat);
     failed.wanted = frames.text();
+    // Rates were not compared before: a refusal for a size or format says
+    // what it said then.
+    if (!otherSize && !otherFormat) {
+        failed.found += " F" + name.rate.text();
+        failed.wanted += " F" + plan.rate.text();
+    }
     return failed;
 }
 

@@ -69,7 +69,9 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
 
 // A raw input fits unless its name declares a size or format that the join
-// has not, or names are ignored. A name that states depth and chroma
+// has not, or for a y4m output a rate (unless --frame-rate re-times the
+// join; the refusal shows rates where only they differ); or names are
+// ignored. A name that states depth and chroma
 // (10bit_420) agrees with every format of them (p010le, yuv420p10le); one
 // that names a format (nv12) with that format only; the yuv420p a size alone
 // implies yields to an option.

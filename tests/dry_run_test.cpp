@@ -70,15 +70,16 @@ TEST(DryRun, ShowsTheReadmeExample) {
                           y4mRecords(3, 0, 12, wvgaFrame)}};
     writeFiles(dir, files);
 
-    RunResult run = runTool(withDryRun({"joined.y4m", "RaceHorses_416x240_30.yuv",
-                                        "BQSquare_416x240_60.yuv:5-", "intro.y4m"}),
-                            {dir.root});
+    RunResult run =
+        runTool(withDryRun({"--frame-rate=30", "joined.y4m", "RaceHorses_416x240_30.yuv",
+                            "BQSquare_416x240_60.yuv:5-", "intro.y4m"}),
+                {dir.root});
 
     EXPECT_EQ(run.out,
               banner +
                   "Output \"joined.y4m\": y4m, 416x240 yuv420p F30:1 Ip, 149760 bytes a frame\n"
                   "Size from the header of \"intro.y4m\", pixel format from the header of "
-                  "\"intro.y4m\", frame rate from the header of \"intro.y4m\"\n"
+                  "\"intro.y4m\", frame rate from --frame-rate\n"
                   "Input \"RaceHorses_416x240_30.yuv\": raw, 40 whole frames, takes 0-39\n"
                   "Input \"BQSquare_416x240_60.yuv:5-\": raw, 25 whole frames and 50000 bytes "
                   "more, takes 5-24\n"
@@ -218,10 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "a.y4m"},
                    "Size from --size, pixel format from --pixel-format, frame rate from "
                    "--frame-rate\n"},
-        // The first y4m input, not the first input, and before any name.
+        // The first y4m input, not the first input, and before any name (a
+        // name of another rate would be refused).
         SourceCase{"Header",
-                   {{"Clip_176x144_50fps.yuv", plain}, {"a.y4m", qcifHeader + y4mRecords(2, 0, 1)}},
-                   {"out.y4m", "Clip_176x144_50fps.yuv", "a.y4m"},
+                   {{"Clip_176x144_25fps.yuv", plain}, {"a.y4m", qcifHeader + y4mRecords(2, 0, 1)}},
+                   {"out.y4m", "Clip_176x144_25fps.yuv", "a.y4m"},
                    "Size from the header of \"a.y4m\", pixel format from the header of "
                    "\"a.y4m\", frame rate from the header of \"a.y4m\"\n"},
         // The first name that declares each, not the first input.

@@ -172,6 +172,33 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "YUV4MPEG2 W176 H144 F60:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
                          y4mRecords(1, 0, 2)},
+        // A y4m output has one rate: names of others are refused, unless
+        // --frame-rate re-times the join.
+        FileJoinCase{"NamedRatesMustAgreeForAY4mOutput",
+                     {{"a_176x144_50fps.yuv", clipBytes(1, 2, 0, qcifFrameSize)},
+                      {"b_176x144_60fps.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"out.y4m", "a_176x144_50fps.yuv", "b_176x144_60fps.yuv"},
+                     "Input file \"b_176x144_60fps.yuv\" is named as 176x144 yuv420p F60:1 "
+                     "frames, not 176x144 yuv420p F50:1, aborting\n",
+                     2,
+                     "<missing>"},
+        FileJoinCase{"ARateOptionRetimesNamedRates",
+                     {{"a_176x144_50fps.yuv", clipBytes(1, 2, 0, qcifFrameSize)},
+                      {"b_176x144_60fps.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"--frame-rate=60", "out.y4m", "a_176x144_50fps.yuv", "b_176x144_60fps.yuv"},
+                     doneText(3),
+                     0,
+                     "YUV4MPEG2 W176 H144 F60:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
+                         y4mRecords(1, 0, 2) + y4mRecords(2, 0, 1)},
+        // Numbered files: the index is no rate, which the join's would take.
+        FileJoinCase{"AnIndexIsNoRate",
+                     {{"akiyo_qcif_0000.yuv", clipBytes(1, 1, 0, qcifFrameSize)},
+                      {"akiyo_qcif_0001.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"out.y4m", "akiyo_qcif_0000.yuv", "akiyo_qcif_0001.yuv"},
+                     doneText(2),
+                     0,
+                     "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
+                         y4mRecords(1, 0, 1) + y4mRecords(2, 0, 1)},
         FileJoinCase{"NamedSizeTooLargeForTheNamedFormat",
                      {{"huge_30000x30000_rgba64le.yuv", clipBytes(1, 1, 0, qcifFrameSize)}},
                      {"out.yuv", "huge_30000x30000_rgba64le.yuv"},

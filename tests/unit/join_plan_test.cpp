@@ -167,6 +167,13 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
     const std::string fullRangeHeader = "YUV4MPEG2 W176 H144 F25:1 Ip C420jpeg XCOLORRANGE=FULL\n";
     InputProbe full = y4mProbe("f.y4m", fullRangeHeader),
                full2 = y4mProbe("f.y4m", fullRangeHeader), limited = y4mProbe("q.y4m", qcifHeader);
+    InputProbe n50 = rawProbe("a_176x144_50fps.yuv"), n60 = rawProbe("b_176x144_60fps.yuv");
+    InputProbe n50b = rawProbe("a_176x144_50fps.yuv"), n60b = rawProbe("b_176x144_60fps.yuv");
+    InputProbe n50c = rawProbe("a_176x144_50fps.yuv"), n60c = rawProbe("b_176x144_60fps.yuv");
+    InputProbe q25 = y4mProbe("q.y4m", qcifHeader), n30 = rawProbe("c_176x144_30fps.yuv");
+    InputProbe q50 = y4mProbe("h.y4m", "YUV4MPEG2 W176 H144 F50:2\n"),
+               n25 = rawProbe("c_176x144_25fps.yuv");
+    InputProbe n50d = rawProbe("a_176x144_50fps.yuv"), wide60 = rawProbe("w_416x240_60fps.yuv");
     InputProbe r1 = rawProbe("r.yuv:2-4", 5 * qcifFrame + 9),
                r2 = rawProbe("s.yuv:5", 6 * qcifFrame);
     InputProbe r3 = rawProbe("t.yuv:3-", 3 * qcifFrame), r4 = y4mProbe("v.y4m:1-2", qcifHeader, 2);
@@ -221,6 +228,21 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
         {"yuvj420p is not yuv420p in limited range", request(nullptr, "yuvj420p"),
          inputs({&full2, &limited}), "o.yuv",
          "Input file \"q.y4m\" has frames of 176x144 yuv420p, not 176x144 yuvj420p, aborting\n"},
+        {"named rates differ for a y4m output", request(), inputs({&n50, &n60}), "o.y4m",
+         "Input file \"b_176x144_60fps.yuv\" is named as 176x144 yuv420p F60:1 frames, not "
+         "176x144 yuv420p F50:1, aborting\n"},
+        {"named rates are not compared for a raw output", request(), inputs({&n50b, &n60b}),
+         "o.yuv", ""},
+        {"--frame-rate re-times named rates", request(nullptr, nullptr, "25"),
+         inputs({&n50c, &n60c}), "o.y4m", ""},
+        {"a named rate against a header's", request(), inputs({&q25, &n30}), "o.y4m",
+         "Input file \"c_176x144_30fps.yuv\" is named as 176x144 yuv420p F30:1 frames, not "
+         "176x144 yuv420p F25:1, aborting\n"},
+        {"a named rate is compared as a number", request(), inputs({&q50, &n25}), "o.y4m", ""},
+        // The rates are shown where only they differ.
+        {"a named size and rate both differ", request(), inputs({&n50d, &wide60}), "o.y4m",
+         "Input file \"w_416x240_60fps.yuv\" is named as 416x240 yuv420p frames, not 176x144 "
+         "yuv420p, aborting\n"},
         {"ranges within their files", request("176x144"), inputs({&r1, &r2}), "o.yuv", ""},
         {"a raw range past the end", request("176x144"), inputs({&r3}), "o.yuv",
          "Input file \"t.yuv:3-\" ends before frame 3, aborting\n"},

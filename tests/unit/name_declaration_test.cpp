@@ -136,6 +136,26 @@ TEST(NameDeclaration, ReadsDecimalRates) {
     expectDeclarations(cases);
 }
 
+// Numbered files (akiyo_qcif_0000.yuv to akiyo_qcif_0499.yuv) would each
+// declare a rate of their own: digits with a leading zero are an index.
+TEST(NameDeclaration, TakesNoIndexForARate) {
+    const NameCase cases[] = {
+        {"akiyo_qcif_0000.yuv", "176x144", "yuv420p", ""},
+        {"akiyo_qcif_0001.yuv", "176x144", "yuv420p", ""},
+        {"akiyo_qcif_0499.yuv", "176x144", "yuv420p", ""},
+        {"clip_1920x1080_007.yuv", "1920x1080", "yuv420p", ""},
+        {"clip_1920x1080_0.yuv", "1920x1080", "yuv420p", ""},
+        {"clip_1920x1080_050fps.yuv", "1920x1080", "yuv420p", ""},
+        // A size token whose rate is not one is no size token.
+        {"clip_1080p030.yuv", "", "", ""},
+        {"clip_1920x1080@01.yuv", "", "", ""},
+        // A whole part of 0 is a rate below one.
+        {"clip_1920x1080_0.5fps.yuv", "1920x1080", "yuv420p", "1:2"},
+        {"akiyo_qcif_10.yuv", "176x144", "yuv420p", "10:1"},
+    };
+    expectDeclarations(cases);
+}
+
 // Capture tools' FourCCs, and ffmpeg's names.
 TEST(NameDeclaration, ReadsFormatNames) {
     const NameCase cases[] = {
