@@ -51,6 +51,19 @@ bool takeValued(int argc, char *argv[], int &i, CommandLine &line) {
     return false;
 }
 
+// A flag, or a valued option alone or with "=value".
+bool isOption(std::string_view arg) {
+    if (arg == "--dry-run" || arg == "--ignore-names" || arg == "--help" || arg == "--version")
+        return true;
+    for (const char *option : valuedOptions) {
+        const std::string_view name = option;
+        if (arg.substr(0, name.size()) == name &&
+            (arg.size() == name.size() || arg[name.size()] == '='))
+            return true;
+    }
+    return false;
+}
+
 CommandLine model(int argc, char *argv[]) {
     CommandLine line;
     int i = 1;
@@ -75,11 +88,13 @@ CommandLine model(int argc, char *argv[]) {
     }
     line.firstName = i;
     // Unless "--" ended the options, a later argument that starts with a
-    // dash is an unknown option, save "-" and "-:RANGE" (standard input).
+    // dash, save "-" and "-:RANGE" (standard input), is an option after the
+    // output name where it is one, else an unknown option.
     for (; !ended && i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.size() > 1 && arg[0] == '-' && arg[1] != ':')
-            noteError(line, OptionError::unknown, argv[i]);
+            noteError(line, isOption(arg) ? OptionError::afterOutput : OptionError::unknown,
+                      argv[i]);
     }
     return line;
 }

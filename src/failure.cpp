@@ -21,6 +21,7 @@ const FailureRow failureTable[] = {
      "Parameter 1: output filename with .yuv extension\n"
      "Parameters 2 through n: names of files to combine\n"},
     {FailureKind::unknownOption, 1, "Option \"{name}\" is not known\n"},
+    {FailureKind::optionAfterOutput, 1, "Option \"{name}\" must come before the output name\n"},
     {FailureKind::optionNeedsValue, 1, "Option \"{name}\" needs a value\n"},
     {FailureKind::badFrameSize, 1,
      "Frame size \"{name}\" is not WIDTHxHEIGHT or a known size name\n"},

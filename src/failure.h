@@ -11,6 +11,7 @@ enum class FailureKind {
     // Status 1: the command line asks for something that cannot be done.
     tooFewNames,
     unknownOption,
+    optionAfterOutput,
     optionNeedsValue,
     badFrameSize,
     frameSizeTooLarge,

@@ -19,6 +19,7 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
          "Parameters 2 through n: names of files to combine\n",
          1},
         {FailureKind::unknownOption, "Option \"N\" is not known\n", 1},
+        {FailureKind::optionAfterOutput, "Option \"N\" must come before the output name\n", 1},
         {FailureKind::optionNeedsValue, "Option \"N\" needs a value\n", 1},
         {FailureKind::badFrameSize, "Frame size \"N\" is not WIDTHxHEIGHT or a known size name\n",
          1},
