@@ -124,6 +124,9 @@ TEST(NameDeclaration, ReadsDecimalRates) {
         {"clip_176x144_29.970fps.yuv", "176x144", "yuv420p", "30000:1001"},
         {"clip_176x144_12.5fps.yuv", "176x144", "yuv420p", "25:2"},
         {"clip_176x144_23.98fps.yuv", "176x144", "yuv420p", "24000:1001"},
+        {"clip_176x144_30.0fps.yuv", "176x144", "yuv420p", "30:1"},
+        {"clip_1080p30.0.yuv", "1920x1080", "yuv420p", "30:1"},
+        {"clip_416x240_60.0", "416x240", "yuv420p", "60:1"},
         // Without an extension the decimal is whole.
         {"clip_416x240_59.94", "416x240", "yuv420p", "60000:1001"},
         {"clip_416x240_30.5", "416x240", "yuv420p", "61:2"},
