@@ -52,6 +52,19 @@ bool takeValued(int argc, char *argv[], int &i, CommandLine &line) {
     return false;
 }
 
+// A flag, or a valued option alone or with "=value".
+bool isOption(std::string_view arg) {
+    if (arg == "--dry-run" || arg == "--ignore-names" || arg == "--help" || arg == "--version")
+        return true;
+    for (const char *option : valuedOptions) {
+        const std::string_view name = option;
+        if (arg.substr(0, name.size()) == name &&
+            (arg.size() == name.size() || arg[name.size()] == '='))
+            return true;
+    }
+    return false;
+}
+
 CommandLine model(int argc, char *argv[]) {
     CommandLine line;
     int i = 1;
@@ -69,16 +82,20 @@ CommandLine model(int argc, char *argv[]) {
         }
         if (arg == "--dry-run")
             line.dryRun = true;
+        else if (arg == "--ignore-names")
+            line.ignoreNames = true;
         else if (!takeValued(argc, argv, i, line))
             noteError(line, OptionError::unknown, argv[i]);
     }
     line.firstName = i;
     // Unless "--" ended the options, a later argument that starts with a
-    // dash is an unknown option, save "-" and "-:RANGE" (standard input).
+    // dash, save "-" and "-:RANGE" (standard input), is an option after the
+    // output name where it is one, else an unknown option.
     for (; !ended && i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.size() > 1 && arg[0] == '-' && arg[1] != ':')
-            noteError(line, OptionError::unknown, argv[i]);
+            noteError(line, isOption(arg) ? OptionError::afterOutput : OptionError::unknown,
+                      argv[i]);
     }
     return line;
 }
@@ -89,9 +106,10 @@ std::string describe(const char *value) {
 
 void compare(const CommandLine &parsed, const CommandLine &expected) {
     if (parsed.help != expected.help || parsed.version != expected.version ||
-        parsed.dryRun != expected.dryRun)
-        failCheck("help %d, version %d, dry run %d; expected %d, %d, %d", parsed.help,
-                  parsed.version, parsed.dryRun, expected.help, expected.version, expected.dryRun);
+        parsed.dryRun != expected.dryRun || parsed.ignoreNames != expected.ignoreNames)
+        failCheck("help %d, version %d, dry run %d, names ignored %d; expected %d, %d, %d, %d",
+                  parsed.help, parsed.version, parsed.dryRun, parsed.ignoreNames, expected.help,
+                  expected.version, expected.dryRun, expected.ignoreNames);
     if (parsed.error != expected.error || parsed.badOption != expected.badOption)
         failCheck("error %d about %s; expected %d about %s", static_cast<int>(parsed.error),
                   describe(parsed.badOption).c_str(), static_cast<int>(expected.error),

@@ -1,8 +1,9 @@
 // What a raw file's name declares of its frames. Only the tokens of the base
 // name without its extension speak, in any case: a directory before it,
 // another case, other separators between the tokens or another extension
-// change nothing; whatever is declared is usable; and a format only implied
-// is the yuv420p of a declared size.
+// change nothing; whatever is declared is usable; a format only implied is
+// the yuv420p of a declared size; and a name claims a format just when it
+// declares one.
 #include "name_declaration.h"
 #include "fuzz_check.h"
 
@@ -31,7 +32,7 @@ bool sameDeclaration(const NameDeclaration &a, const NameDeclaration &b) {
            (!a.hasSize || (a.size.width == b.size.width && a.size.height == b.size.height)) &&
            a.hasPixelFormat == b.hasPixelFormat &&
            (!a.hasPixelFormat || a.pixelFormat == b.pixelFormat) &&
-           a.pixelFormatImplied == b.pixelFormatImplied && a.hasRate == b.hasRate &&
+           a.formatClaim == b.formatClaim && a.hasRate == b.hasRate &&
            (!a.hasRate ||
             (a.rate.numerator == b.rate.numerator && a.rate.denominator == b.rate.denominator));
 }
@@ -51,9 +52,12 @@ void checkUsable(const std::string &path, const NameDeclaration &declared) {
                   declared.size.height);
     if (declared.hasRate && (declared.rate.numerator <= 0 || declared.rate.denominator <= 0))
         failCheck("\"%s\" declares the rate %s", path.c_str(), declared.rate.text().c_str());
-    if (declared.pixelFormatImplied && (!declared.hasSize || !declared.hasPixelFormat ||
-                                        declared.pixelFormat != defaultFrames().pixelFormat))
+    if (declared.formatClaim == FormatClaim::sizeOnly &&
+        (!declared.hasSize || declared.pixelFormat != defaultFrames().pixelFormat))
         failCheck("\"%s\" implies %s", path.c_str(), describe(declared).c_str());
+    if (declared.hasPixelFormat != (declared.formatClaim != FormatClaim::none))
+        failCheck("\"%s\" declares %s, claimed as %d", path.c_str(), describe(declared).c_str(),
+                  static_cast<int>(declared.formatClaim));
 }
 
 std::string withCase(std::string path, int (*change)(int)) {

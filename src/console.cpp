@@ -46,14 +46,13 @@ bool fillClosedStandardDescriptors() {
 }
 
 Console consoleFor(const char *outputName) {
+    const bool standardOutput = std::strcmp(outputName, standardStream) == 0;
     struct stat output;
-    if (std::strcmp(outputName, standardStream) == 0) {
-        if (fstat(STDOUT_FILENO, &output) != 0)
-            return Console(stderr);
-    } else if (stat(outputName, &output) != 0 || !isDescriptorOf(STDOUT_FILENO, output)) {
-        return Console(stdout);
-    }
-    return Console(isDescriptorOf(STDERR_FILENO, output) ? nullptr : stderr);
+    const bool found =
+        standardOutput ? fstat(STDOUT_FILENO, &output) == 0 : stat(outputName, &output) == 0;
+    FILE *const errors = found && isDescriptorOf(STDERR_FILENO, output) ? nullptr : stderr;
+    const bool outputIsStdout = standardOutput || (found && isDescriptorOf(STDOUT_FILENO, output));
+    return Console(outputIsStdout ? errors : stdout, errors);
 }
 
 Console warningsFor(const char *outputName) {
@@ -72,6 +71,14 @@ void Console::say(const char *format, ...) const {
     vfprintf(stream_, format, args);
     va_end(args);
     fflush(stream_);
+}
+
+void Console::advise(const std::string &text) const {
+    if (advice_ == nullptr || text.empty())
+        return;
+    // Printed as it stands, never read as a format.
+    std::fputs(text.c_str(), advice_);
+    std::fflush(advice_);
 }
 
 int Console::fd() const {

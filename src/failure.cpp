@@ -9,6 +9,10 @@ struct FailureRow {
     int status;
     // {name}, {found}, {wanted} and {frame} stand for the failure's fields.
     const char *text;
+    // A line for standard error after the text, saying how to go on, or
+    // null: apart from the text, so that what scripts read of a refusal
+    // stays as it was.
+    const char *advice = nullptr;
 };
 
 const FailureRow failureTable[] = {
@@ -17,6 +21,7 @@ const FailureRow failureTable[] = {
      "Parameter 1: output filename with .yuv extension\n"
      "Parameters 2 through n: names of files to combine\n"},
     {FailureKind::unknownOption, 1, "Option \"{name}\" is not known\n"},
+    {FailureKind::optionAfterOutput, 1, "Option \"{name}\" must come before the output name\n"},
     {FailureKind::optionNeedsValue, 1, "Option \"{name}\" needs a value\n"},
     {FailureKind::badFrameSize, 1,
      "Frame size \"{name}\" is not WIDTHxHEIGHT or a known size name\n"},
@@ -40,7 +45,8 @@ const FailureRow failureTable[] = {
     {FailureKind::inputHasOtherFrames, 2,
      "Input file \"{name}\" has frames of {found}, not {wanted}, aborting\n"},
     {FailureKind::inputNamedOtherwise, 2,
-     "Input file \"{name}\" is named as {found} frames, not {wanted}, aborting\n"},
+     "Input file \"{name}\" is named as {found} frames, not {wanted}, aborting\n",
+     "Give --ignore-names to take the frames from the options and y4m headers, not the names\n"},
     {FailureKind::inputSamplesTooLarge, 2,
      "Input file \"{name}\" holds samples too large for {wanted} frames, aborting\n"},
     {FailureKind::inputChanged, 2,
@@ -92,7 +98,7 @@ Failure failure(FailureKind kind, std::string subject) {
 FailureReport reportOf(const Failure &failure) {
     for (const FailureRow &row : failureTable) {
         if (row.kind == failure.kind)
-            return {fillIn(row.text, failure), row.status};
+            return {fillIn(row.text, failure), row.status, row.advice != nullptr ? row.advice : ""};
     }
     return {};
 }

@@ -11,6 +11,7 @@ enum class FailureKind {
     // Status 1: the command line asks for something that cannot be done.
     tooFewNames,
     unknownOption,
+    optionAfterOutput,
     optionNeedsValue,
     badFrameSize,
     frameSizeTooLarge,
@@ -54,9 +55,11 @@ Failure failure(FailureKind kind, std::string subject = "");
 struct FailureReport {
     std::string text;
     int status = 0;
+    std::string advice; // for standard error after the text; empty for none
 };
 
-// The console text, names put in as they stand, and the exit status.
+// The console text, names put in as they stand, the exit status, and the
+// advice that goes with it.
 FailureReport reportOf(const Failure &failure);
 
 struct FixedReport {

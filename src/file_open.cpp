@@ -89,7 +89,9 @@ OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &arg
         return openStandardStream(STDIN_FILENO);
     argument = {text, text, FrameSpan{}};
     OwnedFile whole = openOrHoldFifo(argument.path, fifos);
-    if (whole.isOpen() || errno != ENOENT)
+    // A name the file system cannot hold is no file either: NAME:1-2 of a
+    // NAME of 252 to 255 bytes is that file's range.
+    if (whole.isOpen() || (errno != ENOENT && errno != ENAMETOOLONG))
         return whole;
     InputArgument ranged{text, "", FrameSpan{}};
     if (!splitRange(ranged.text, ranged.path, ranged.span))

@@ -149,6 +149,13 @@ bool ntscRate(uint64_t whole, std::string_view fraction, uint64_t fractionDigits
     return false;
 }
 
+// Luma and chroma, or gray, of plain samples: no flag but the byte order
+// and the planes.
+bool isLumaAndChroma(const AVPixFmtDescriptor &format) {
+    const uint64_t plain = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PLANAR;
+    return (format.flags & ~plain) == 0 && format.nb_components > 0;
+}
+
 } // namespace
 
 const FrameDescription &defaultFrames() {
@@ -226,6 +233,16 @@ const char *pixelFormatName(int pixelFormat) {
     return name != nullptr ? name : "none";
 }
 
+bool sameDepthAndChroma(int a, int b) {
+    const AVPixFmtDescriptor *first = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(a));
+    const AVPixFmtDescriptor *second = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(b));
+    return first != nullptr && second != nullptr && isLumaAndChroma(*first) &&
+           isLumaAndChroma(*second) && first->comp[0].depth == second->comp[0].depth &&
+           first->log2_chroma_w == second->log2_chroma_w &&
+           first->log2_chroma_h == second->log2_chroma_h &&
+           first->nb_components == second->nb_components;
+}
+
 bool parseFrameRate(const char *text, FrameRate &rate) {
     quietLibrary();
     const std::string_view whole(text);
@@ -259,6 +276,10 @@ bool parseDecimalRate(std::string_view text, FrameRate &rate) {
 }
 
 bool parseRateInName(std::string_view text, FrameRate &rate) {
+    // Numbered files count 0000, 0001, ...: digits after a leading 0 are an
+    // index, which would give each file a rate of its own.
+    if (text.size() > 1 && text[0] == '0' && isDecimalDigit(text[1]))
+        return false;
     const std::pair<std::string_view, FrameRate> ntscDigits[] = {
         {"2398", {24000, 1001}},
         {"2997", {30000, 1001}},

@@ -77,6 +77,13 @@ DescriptionResult parseFrameSize(const char *text, FrameSize &size);
 DescriptionResult parsePixelFormat(const char *name, int &pixelFormat);
 DescriptionResult describeFrames(FrameSize size, int pixelFormat, FrameDescription &frames);
 const char *pixelFormatName(int pixelFormat);
+// Whether two pixel formats hold samples of one depth in one chroma layout,
+// as libavutil describes them (the first component's depth, the chroma
+// subsampling, the number of components), both luma and chroma or gray:
+// yuv420p10le, p010le and yuv420p10be are 10-bit 4:2:0, nv12 is 8-bit 4:2:0
+// as yuv420p is. RGB, palettes, floats, Bayer mosaics and device formats
+// are of no depth and chroma that a name can state.
+bool sameDepthAndChroma(int a, int b);
 // Frames as messages show them: "1920x1080 yuv420p".
 std::string framesText(FrameSize size, int pixelFormat);
 
@@ -97,5 +104,6 @@ bool parseDecimalRate(std::string_view text, FrameRate &rate);
 // A rate as file names write it: as parseDecimalRate reads it, and the NTSC
 // rates in digits without their point, 2398, 2997, 5994 and 11988, as
 // 24000/1001, 30000/1001, 60000/1001 and 120000/1001 (no name means 2997
-// frames a second).
+// frames a second). Digits with a leading zero (0001, 007) are an index,
+// not a rate; 0 alone is none either.
 bool parseRateInName(std::string_view text, FrameRate &rate);

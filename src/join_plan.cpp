@@ -1,5 +1,6 @@
 #include "join_plan.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -23,6 +24,12 @@ std::string rangeText(bool fullRange) {
     return fullRange ? " full range" : "";
 }
 
+// A y4m output carries one rate for every frame; --frame-rate re-times the
+// join, whatever the inputs say.
+bool rateIsCompared(const JoinPlan &plan) {
+    return plan.outputKind == OutputKind::y4m && plan.rateSource.kind != FrameSource::option;
+}
+
 bool interlacingFits(char input, char join) {
     return input == join || input == '?' || join == '?';
 }
@@ -31,27 +38,47 @@ bool isRegularRaw(const InputProbe &probe) {
     return probe.isRegular && probe.kind == InputKind::raw;
 }
 
-// The first regular raw input whose name declares what `has` picks out:
-// y4m inputs are judged by their headers, and a stream is not known to be
+// A name that chooses or refuses frames: that of a regular raw input, as
+// y4m inputs are judged by their headers and a stream is not known to be
 // raw until it is read.
-const InputProbe *firstNameDeclaring(const std::vector<InputProbe> &probes,
+bool nameCounts(const JoinPlan &plan, const InputProbe &probe) {
+    return !plan.namesIgnored && isRegularRaw(probe);
+}
+
+// The first input whose name counts and declares what `has` picks out.
+const InputProbe *firstNameDeclaring(const JoinPlan &plan, const std::vector<InputProbe> &probes,
                                      bool DeclaredFrames::*has) {
     for (const InputProbe &probe : probes) {
-        if (isRegularRaw(probe) && probe.name.*has)
+        if (nameCounts(plan, probe) && probe.name.*has)
             return &probe;
     }
     return nullptr;
 }
 
+// The name that gives the join its format where no option or header does:
+// the first that gives one, but where that one states only depth and
+// chroma (10bit), the first that names a format of them (p010), so that
+// the order of the inputs does not decide whether they join.
+const InputProbe *firstNameGivingFormat(const JoinPlan &plan,
+                                        const std::vector<InputProbe> &probes) {
+    const InputProbe *first = firstNameDeclaring(plan, probes, &DeclaredFrames::hasPixelFormat);
+    if (first == nullptr || first->name.formatClaim != FormatClaim::depthAndChroma)
+        return first;
+    for (const InputProbe &probe : probes) {
+        if (nameCounts(plan, probe) && probe.name.formatClaim == FormatClaim::formatName &&
+            sameDepthAndChroma(probe.name.pixelFormat, first->name.pixelFormat))
+            return &probe;
+    }
+    return first;
+}
+
 // One property of the join's frames: the option's, else the first y4m
-// input's header's, else the first name's that declares it, else the
-// default.
+// input's header's, else the name's that declares it (`named`, or null),
+// else the default.
 template <typename Value>
 Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4m,
-                     Value Y4mHeader::*inHeader, const std::vector<InputProbe> &probes,
-                     bool DeclaredFrames::*declared, Value DeclaredFrames::*inName,
-                     const Value &fallback, FrameSource &source) {
-    const InputProbe *named = firstNameDeclaring(probes, declared);
+                     Value Y4mHeader::*inHeader, const InputProbe *named,
+                     Value DeclaredFrames::*inName, const Value &fallback, FrameSource &source) {
     if (optionGiven) {
         source = {FrameSource::option, ""};
         return option;
@@ -66,6 +93,14 @@ Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4
     }
     source = {FrameSource::fallback, ""};
     return fallback;
+}
+
+// A name that states depth and chroma agrees with every format of them; one
+// that names a format, or a size alone, with that format.
+bool formatAgrees(const NameDeclaration &name, int pixelFormat) {
+    if (name.formatClaim == FormatClaim::depthAndChroma)
+        return sameDepthAndChroma(name.pixelFormat, pixelFormat);
+    return name.pixelFormat == pixelFormat;
 }
 
 // What the look found that no join could take, whatever its frames.
@@ -168,6 +203,7 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     chosen.outputName = outputName;
     chosen.outputKind = outputKindFor(request, outputName);
     chosen.framesKnown = probes.empty() || probes.front().kind != InputKind::notReadYet;
+    chosen.namesIgnored = request.ignoreNames;
     if (!chosen.framesKnown) {
         // Nothing is chosen, so nothing that needs the frames is checked;
         // what the options decide alone is refused as the run refuses it.
@@ -177,15 +213,16 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
     const InputProbe *y4m = firstY4mInput(probes);
     const FrameDescription &fallback = defaultFrames();
     const FrameSize size = chooseProperty(
-        request.hasSize, request.size, y4m, &Y4mHeader::size, probes, &DeclaredFrames::hasSize,
-        &DeclaredFrames::size, FrameSize{fallback.width, fallback.height}, chosen.sizeSource);
+        request.hasSize, request.size, y4m, &Y4mHeader::size,
+        firstNameDeclaring(chosen, probes, &DeclaredFrames::hasSize), &DeclaredFrames::size,
+        FrameSize{fallback.width, fallback.height}, chosen.sizeSource);
     const int pixelFormat =
         chooseProperty(request.hasPixelFormat, request.pixelFormat, y4m, &Y4mHeader::pixelFormat,
-                       probes, &DeclaredFrames::hasPixelFormat, &DeclaredFrames::pixelFormat,
+                       firstNameGivingFormat(chosen, probes), &DeclaredFrames::pixelFormat,
                        fallback.pixelFormat, chosen.formatSource);
-    chosen.rate = chooseProperty(request.hasRate, request.rate, y4m, &Y4mHeader::rate, probes,
-                                 &DeclaredFrames::hasRate, &DeclaredFrames::rate, FrameRate{},
-                                 chosen.rateSource);
+    chosen.rate = chooseProperty(request.hasRate, request.rate, y4m, &Y4mHeader::rate,
+                                 firstNameDeclaring(chosen, probes, &DeclaredFrames::hasRate),
+                                 &DeclaredFrames::rate, FrameRate{}, chosen.rateSource);
     if (y4m != nullptr) {
         chosen.interlacing = y4m->header.interlacing;
         chosen.fullRange = chosen.formatSource.kind == FrameSource::header && y4m->header.fullRange;
@@ -218,11 +255,15 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header) {
     const FrameDescription &frames = plan.frames;
+    // --pixel-format=yuvj420p asks for the frames a C420jpeg XCOLORRANGE=FULL
+    // header gives.
+    const Y4mFrames wanted = y4mFramesOf(frames.pixelFormat);
     bool fits = header.size.width == frames.width && header.size.height == frames.height &&
-                header.pixelFormat == frames.pixelFormat && header.fullRange == plan.fullRange;
+                header.pixelFormat == wanted.pixelFormat &&
+                header.fullRange == (plan.fullRange || wanted.fullRange);
     if (plan.outputKind == OutputKind::y4m) {
         fits = fits && interlacingFits(header.interlacing, plan.interlacing) &&
-               (plan.rateSource.kind == FrameSource::option || header.rate.sameRateAs(plan.rate));
+               (!rateIsCompared(plan) || header.rate.sameRateAs(plan.rate));
     }
     if (fits)
         return {};
@@ -234,21 +275,51 @@ Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHe
 }
 
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
+    if (plan.namesIgnored)
+        return {};
     const NameDeclaration &name = probe.name;
     const FrameDescription &frames = plan.frames;
     const bool formatDeclared =
-        name.hasPixelFormat &&
-        !(name.pixelFormatImplied && plan.formatSource.kind == FrameSource::option);
+        name.hasPixelFormat && !(name.formatClaim == FormatClaim::sizeOnly &&
+                                 plan.formatSource.kind == FrameSource::option);
     const bool otherSize =
         name.hasSize && (name.size.width != frames.width || name.size.height != frames.height);
-    const bool otherFormat = formatDeclared && name.pixelFormat != frames.pixelFormat;
-    if (!otherSize && !otherFormat)
+    const bool otherFormat = formatDeclared && !formatAgrees(name, frames.pixelFormat);
+    const bool otherRate = rateIsCompared(plan) && name.hasRate && !name.rate.sameRateAs(plan.rate);
+    if (!otherSize && !otherFormat && !otherRate)
         return {};
     Failure failed = failure(FailureKind::inputNamedOtherwise, probe.argument.text);
     failed.found = framesText(name.hasSize ? name.size : FrameSize{frames.width, frames.height},
                               formatDeclared ? name.pixelFormat : frames.pixelFormat);
     failed.wanted = frames.text();
+    // Rates were not compared before: a refusal for a size or format says
+    // what it said then.
+    if (!otherSize && !otherFormat) {
+        failed.found += " F" + name.rate.text();
+        failed.wanted += " F" + plan.rate.text();
+    }
     return failed;
+}
+
+std::string optionsForFormat(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                             int pixelFormat) {
+    const std::string formatOption = std::string("--pixel-format=") + pixelFormatName(pixelFormat);
+    JoinPlan asked = plan;
+    asked.frames.pixelFormat = pixelFormat;
+    asked.formatSource = {FrameSource::option, ""};
+    const bool refused =
+        std::any_of(probes.begin(), probes.end(), [&asked](const InputProbe &probe) {
+            return isRegularRaw(probe) && checkNameFits(asked, probe);
+        });
+    if (!refused)
+        return formatOption;
+    // Names ignored give nothing: what they gave must come from options.
+    std::string options = formatOption + " --ignore-names";
+    if (plan.sizeSource.kind == FrameSource::name)
+        options += " --size=" + FrameSize{plan.frames.width, plan.frames.height}.text();
+    if (plan.outputKind == OutputKind::y4m && plan.rateSource.kind == FrameSource::name)
+        options += " --frame-rate=" + plan.rate.text();
+    return options;
 }
 
 int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {

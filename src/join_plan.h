@@ -28,8 +28,9 @@ struct JoinPlan {
     FrameDescription frames;
     FrameRate rate;
     char interlacing = 'p';
-    bool fullRange = false;   // XCOLORRANGE=FULL in the header the frames came from
-    std::string outputHeader; // the y4m output's header line; empty for raw
+    bool fullRange = false;    // XCOLORRANGE=FULL in the header the frames came from
+    bool namesIgnored = false; // --ignore-names: no name chooses or refuses frames
+    std::string outputHeader;  // the y4m output's header line; empty for raw
     FrameSource sizeSource;
     FrameSource formatSource;
     FrameSource rateSource;
@@ -45,7 +46,9 @@ const InputProbe *firstY4mInput(const std::vector<InputProbe> &probes);
 // Each property is taken from the option that gives it, the first y4m
 // input's header, the first name of a regular input that declares it, or
 // the default, in that order; a stream's name chooses nothing, as it is not
-// known to be raw until it is read. Fails for a size too large for its
+// known to be raw until it is read. Where the first name to give a format
+// states only depth and chroma (10bit), the first name that names a format
+// of them (p010) gives it. Fails for a size too large for its
 // format, a y4m output of a format y4m cannot carry, or an input header
 // that would be written again longer than a y4m line may be.
 Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &probes,
@@ -59,15 +62,27 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
 // and a range past a regular input's end.
 Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &probes);
 
-// A y4m input fits when its frames and colour range are the join's, and for
-// a y4m output also its interlacing (unknown fits any) and its rate, unless
-// an option gives the rate and so re-times the join.
+// A y4m input fits when its frames and colour range are the join's (a
+// full-range format such as yuvj420p is its planar twin in full range), and
+// for a y4m output also its interlacing (unknown fits any) and its rate,
+// unless an option gives the rate and so re-times the join.
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
 
 // A raw input fits unless its name declares a size or format that the join
-// has not. A format the name only implies (yuv420p with a size) yields to
-// an option.
+// has not, or for a y4m output a rate (unless --frame-rate re-times the
+// join; the refusal shows rates where only they differ); or names are
+// ignored. A name that states depth and chroma
+// (10bit_420) agrees with every format of them (p010le, yuv420p10le); one
+// that names a format (nv12) with that format only; the yuv420p a size alone
+// implies yields to an option.
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe);
+
+// The options that would join the inputs in `pixelFormat`, the rest of the
+// join's frames as they are: --pixel-format, and where the name of an input
+// would refuse that format, --ignore-names with options for what names gave
+// ("--pixel-format=yuv420p10le --ignore-names --size=416x240").
+std::string optionsForFormat(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                             int pixelFormat);
 
 // The whole frames of a regular input at the join's frames (its own, for
 // y4m), or -1 when not known before it is read.

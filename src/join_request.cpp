@@ -81,6 +81,10 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
         return failure(FailureKind::unknownOption, line.badOption);
     case OptionError::missingValue:
         return failure(FailureKind::optionNeedsValue, line.badOption);
+    case OptionError::afterOutput:
+        // Named as it is known, without the value given with it.
+        return failure(FailureKind::optionAfterOutput,
+                       std::string(line.badOption).substr(0, std::strcspn(line.badOption, "=")));
     case OptionError::none:
         break;
     }
@@ -107,5 +111,6 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
         request.hasCopyMethods = true;
     }
     request.dryRun = line.dryRun;
+    request.ignoreNames = line.ignoreNames;
     return {};
 }

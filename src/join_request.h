@@ -16,6 +16,8 @@ struct JoinRequest : DeclaredFrames {
     // Copy by these methods whatever the file systems are (--copy-method).
     bool hasCopyMethods = false;
     CopyMethods copyMethods = {CopyMethod::kernel, CopyMethod::kernel};
+    // No property of the frames is read from an input's name.
+    bool ignoreNames = false;
 };
 
 // The options' values as a request; a failure when one cannot be used. The

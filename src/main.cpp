@@ -34,6 +34,7 @@ void printHelp(const Console &console) {
                 "  --dry-run            check everything and show the join; write nothing\n"
                 "  --quiet              no banner, progress or warnings; failures and the\n"
                 "                       summary still show\n"
+                "  --ignore-names       read no frame size, format or rate from input names\n"
                 "  --help               show this help\n"
                 "  --version            show the version\n"
                 "An option's value may also follow it as the next argument.\n"
@@ -54,6 +55,7 @@ int report(const Console &console, const Failure &failed) {
         return 0;
     FailureReport report = reportOf(failed);
     console.say("%s", report.text.c_str());
+    console.advise(report.advice);
     return report.status;
 }
 

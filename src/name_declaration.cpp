@@ -351,19 +351,21 @@ bool saysAnyFormat(const NameClaims &claims) {
     return claims.format.given || claims.depth.given || claims.chroma.given || claims.hdr;
 }
 
-// The format the tokens give: a format name's, else that of depth and
-// chroma. False where they give none, or where two of them disagree.
-bool formatOfTokens(const NameClaims &claims, int &pixelFormat) {
+// The format the tokens give, and how: a format name's, else that of depth
+// and chroma. None where they give none, or where two of them disagree.
+FormatClaim formatOfTokens(const NameClaims &claims, int &pixelFormat) {
     if (claims.format.given) {
         pixelFormat = claims.format.value;
-        return !claims.format.contested;
+        return claims.format.contested ? FormatClaim::none : FormatClaim::formatName;
     }
     if (!saysAnyFormat(claims) || claims.depth.contested || claims.chroma.contested)
-        return false;
+        return FormatClaim::none;
     const int depth = claims.depth.given ? claims.depth.value : claims.hdr ? 10 : 8;
     const std::string name =
         planarFormatName(claims.chroma.given ? claims.chroma.value : "420", depth);
-    return parsePixelFormat(name.c_str(), pixelFormat) == DescriptionResult::described;
+    return parsePixelFormat(name.c_str(), pixelFormat) == DescriptionResult::described
+               ? FormatClaim::depthAndChroma
+               : FormatClaim::none;
 }
 
 } // namespace
@@ -381,13 +383,14 @@ NameDeclaration declaredByName(std::string_view path) {
     if (declared.hasRate)
         declared.rate = claims.rate.value;
     int pixelFormat = -1;
-    if (formatOfTokens(claims, pixelFormat)) {
+    declared.formatClaim = formatOfTokens(claims, pixelFormat);
+    if (declared.formatClaim != FormatClaim::none) {
         declared.hasPixelFormat = true;
         declared.pixelFormat = pixelFormat;
     } else if (declared.hasSize && !saysAnyFormat(claims)) {
         declared.hasPixelFormat = true;
         declared.pixelFormat = defaultFrames().pixelFormat;
-        declared.pixelFormatImplied = true;
+        declared.formatClaim = FormatClaim::sizeOnly;
     }
     return declared;
 }

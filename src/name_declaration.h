@@ -9,11 +9,23 @@
 
 #include <string_view>
 
+// How a name gives its pixel format, which decides the formats it agrees
+// with.
+enum class FormatClaim {
+    none,
+    // A format's own name or FourCC (nv12, p010, i420): that format alone.
+    formatName,
+    // Depth, chroma or HDR tokens (10bit, 420, hdr): every format of that
+    // depth and chroma (sameDepthAndChroma); pixelFormat is the planar one
+    // they make, which the join takes where nothing else gives a format.
+    depthAndChroma,
+    // Only the yuv420p that a size with no format token implies, which an
+    // option may overrule.
+    sizeOnly,
+};
+
 struct NameDeclaration : DeclaredFrames {
-    // Set where the format is only the yuv420p that a size with no format,
-    // depth, chroma or HDR token implies, which an option may overrule;
-    // clear where a token names it.
-    bool pixelFormatImplied = false;
+    FormatClaim formatClaim = FormatClaim::none;
 };
 
 // The tokens of the base name are its parts between _, -, spaces and '.',
@@ -56,7 +68,7 @@ struct NameDeclaration : DeclaredFrames {
 // the name declares nothing of it; a disagreement on depth or chroma
 // leaves the name without a format. A name that declares a size declares
 // whole frames: of the pixel format its tokens give, else of yuv420p
-// (pixelFormatImplied). A name that declares only a format
+// (FormatClaim::sizeOnly). A name that declares only a format
 // (capture_nv12.yuv) declares no size.
 NameDeclaration declaredByName(std::string_view path);
 

@@ -18,6 +18,8 @@ const ValuedOption valuedOptions[] = {
     {"--copy-method", &CommandLine::copyMethods},
 };
 
+const char *const flagOptions[] = {"--dry-run", "--ignore-names", "--help", "--version"};
+
 // Matches "--name=value" and "--name value"; the value is null when it is
 // missing or empty.
 bool takeValuedOption(const char *name, int argc, char *argv[], int &i, const char *&value) {
@@ -60,6 +62,22 @@ bool looksLikeOption(const char *arg) {
     return arg[0] == '-' && arg[1] != '\0' && arg[1] != ':';
 }
 
+// An option as it would be given before the output name: a flag, or a
+// valued option with or without "=value".
+bool isKnownOption(const char *arg) {
+    for (const char *flag : flagOptions) {
+        if (std::strcmp(arg, flag) == 0)
+            return true;
+    }
+    for (const ValuedOption &option : valuedOptions) {
+        const size_t length = std::strlen(option.name);
+        if (std::strncmp(arg, option.name, length) == 0 &&
+            (arg[length] == '\0' || arg[length] == '='))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(int argc, char *argv[]) {
@@ -89,6 +107,10 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
             line.quiet = true;
             continue;
         }
+        if (std::strcmp(arg, "--ignore-names") == 0) {
+            line.ignoreNames = true;
+            continue;
+        }
         if (!takeAnyValuedOption(argc, argv, i, line) && line.error == OptionError::none) {
             line.error = OptionError::unknown;
             line.badOption = arg;
@@ -97,7 +119,7 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
     line.firstName = i;
     for (; !optionsEnded && i < argc; ++i) {
         if (looksLikeOption(argv[i]) && line.error == OptionError::none) {
-            line.error = OptionError::unknown;
+            line.error = isKnownOption(argv[i]) ? OptionError::afterOutput : OptionError::unknown;
             line.badOption = argv[i];
         }
     }

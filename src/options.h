@@ -1,7 +1,7 @@
 // The command line: long options first, then the output and input names.
 #pragma once
 
-enum class OptionError { none, unknown, missingValue };
+enum class OptionError { none, unknown, missingValue, afterOutput };
 
 // Each value is null when its option is not given.
 struct CommandLine {
@@ -16,6 +16,7 @@ struct CommandLine {
     bool version = false;
     bool dryRun = false;
     bool quiet = false;
+    bool ignoreNames = false;
     OptionError error = OptionError::none;
     const char *badOption = nullptr; // the first argument an error is about
     int firstName = 1;               // index of the output name in argv; argc when none
@@ -24,8 +25,9 @@ struct CommandLine {
 // Options stand only before the output name, and "--" ends them. Every
 // argument from the first that does not start with "--" is a file name,
 // "-" standing for standard input or output; before a "--", a name that
-// starts with a dash and is not "-" or "-:RANGE" is an unknown option, as
-// it is most likely a mistyped one. When an option
+// starts with a dash and is not "-" or "-:RANGE" is a known option placed
+// after the output name (afterOutput), or else an unknown option, as it is
+// most likely a mistyped one. When an option
 // is given twice, the last one counts. After an option error the rest is
 // still read, so that `firstName` finds the output name and the console can
 // be kept off it; an unknown option is taken to have no separate value.

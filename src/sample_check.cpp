@@ -1,7 +1,5 @@
 #include "sample_check.h"
 
-#include "frame_description.h"
-
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -151,7 +149,6 @@ SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count) {
     return {SampleVerdict::looksTenBit, twin};
 }
 
-std::string looksTenBitLine(int tenBitTwin) {
-    return std::string("  its samples look like 10-bit: try --pixel-format=") +
-           pixelFormatName(tenBitTwin) + "\n";
+std::string looksTenBitLine(const std::string &options) {
+    return "  its samples look like 10-bit: try " + options + "\n";
 }

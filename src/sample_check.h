@@ -35,5 +35,6 @@ bool hasSampleLimit(int pixelFormat);
 // 16-bit words of them are looked at.
 SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count);
 
-// The dry run's line under an input whose samples look 10-bit.
-std::string looksTenBitLine(int tenBitTwin);
+// The dry run's line under an input whose samples look 10-bit: `options`
+// are those that would join it in its 10-bit twin.
+std::string looksTenBitLine(const std::string &options);

@@ -16,7 +16,7 @@ Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &p
             return failed;
         }
         if (samples.verdict == SampleVerdict::looksTenBit)
-            hints[i] = looksTenBitLine(samples.tenBitTwin);
+            hints[i] = looksTenBitLine(optionsForFormat(plan, probes, samples.tenBitTwin));
     }
     return {};
 }

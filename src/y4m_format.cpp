@@ -256,6 +256,13 @@ bool canWriteY4m(int pixelFormat) {
     return colourTagOf(pixelFormat) != nullptr;
 }
 
+Y4mFrames y4mFramesOf(int pixelFormat) {
+    const ColourTag *colour = colourTagOf(pixelFormat);
+    if (colour == nullptr || !colour->fullRange)
+        return {pixelFormat, false};
+    return {formatOfColourTag(colour->tag), true};
+}
+
 std::string y4mHeaderFor(const FrameDescription &frames, const FrameRate &rate) {
     const ColourTag *colour = colourTagOf(frames.pixelFormat);
     std::string line = std::string(y4mMagic) + "W" + std::to_string(frames.width) + " H" +

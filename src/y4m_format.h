@@ -20,10 +20,9 @@ struct Y4mHeader {
     FrameSize size;
     // The layout of the frames' bytes. XCOLORRANGE=FULL leaves it as the
     // colour tag says (yuv420p, not yuvj420p), as ffmpeg reads it: the
-    // bytes are laid out alike, and the join compares formats to decide
-    // whether frames fit, so a full-range y4m joins a limited-range one of
-    // the same size. The range is in fullRange, and the header line, which
-    // a y4m output keeps, still carries the tag.
+    // bytes are laid out alike. The range is in fullRange, compared apart
+    // (y4mFramesOf gives yuvj420p as yuv420p in full range), and the header
+    // line, which a y4m output keeps, still carries the tag.
     int pixelFormat = -1;
     bool fullRange = false; // XCOLORRANGE=FULL
     FrameRate rate;         // 25:1 where the header gives none that can be read
@@ -59,6 +58,16 @@ std::string y4mOutputHeader(const Y4mHeader &input, const FrameRate &rate);
 
 // True when y4m has a colour tag for the pixel format.
 bool canWriteY4m(int pixelFormat);
+
+// A pixel format as a y4m header reads back: its layout, and whether the
+// header says XCOLORRANGE=FULL. yuvj420p, written as C420jpeg
+// XCOLORRANGE=FULL, is yuv420p in full range; every other format is itself,
+// of no range a header says.
+struct Y4mFrames {
+    int pixelFormat = -1;
+    bool fullRange = false;
+};
+Y4mFrames y4mFramesOf(int pixelFormat);
 // The header ffmpeg's yuv4mpegpipe muxer writes for frames of this size,
 // format and rate, progressive and of unknown aspect; full-range formats
 // (yuvj420p) get their limited-range twin's tags and XCOLORRANGE=FULL.

@@ -119,6 +119,62 @@ TEST(Console, FileThatIsNotTheOutputTakesTheConsoleText) {
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined()), "");
 }
 
+// The advice after a refusal for a name goes to standard error, after the
+// text when that goes there too, and nowhere when standard error is the
+// output.
+struct AdviceCase {
+    const char *title;
+    const char *output;
+    RunOptions options;
+    std::string out;
+    std::string err;
+    std::string outputAfter; // out.yuv, which holds "old bytes" before
+};
+
+void PrintTo(const AdviceCase &c, std::ostream *os) {
+    *os << c.title;
+}
+
+class AdviceTest : public testing::TestWithParam<AdviceCase> {};
+
+TEST_P(AdviceTest, GoesToStandardErrorUnlessThatIsTheOutput) {
+    const AdviceCase &c = GetParam();
+    TempDir dir;
+    writeFile(dir.path("a_16x16.yuv"), clipBytes(1, 1, 0, yuv420pFrameSize(16, 16)));
+    writeFile(dir.path("out.yuv"), "old bytes");
+    RunOptions options = c.options;
+    options.workDir = dir.root;
+
+    RunResult run = runTool({"--size=32x32", c.output, "a_16x16.yuv"}, options);
+
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(readFile(dir.path("out.yuv")), c.outputAfter);
+}
+
+const std::string namedRefusal = banner + "Input file \"a_16x16.yuv\" is named as 16x16 yuv420p "
+                                          "frames, not 32x32 yuv420p, aborting\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Advice, AdviceTest,
+    testing::Values(AdviceCase{"AfterTheTextOnStandardOutput",
+                               "out.yuv",
+                               {},
+                               namedRefusal,
+                               ignoreNamesAdvice,
+                               "old bytes"},
+                    AdviceCase{"AfterTheTextOnStandardError",
+                               "-",
+                               {},
+                               "",
+                               namedRefusal + ignoreNamesAdvice,
+                               "old bytes"},
+                    // The shell cut the output when it opened both streams onto it.
+                    AdviceCase{"NotIntoTheOutput", "out.yuv", stdoutTo("out.yuv", false, true), "",
+                               "", ""}),
+    [](const testing::TestParamInfo<AdviceCase> &info) { return std::string(info.param.title); });
+
 // A console that cannot be written is not a failed join.
 TEST(Console, FullDeviceIsNotAFailure) {
     TempDir dir;

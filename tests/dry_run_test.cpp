@@ -70,15 +70,16 @@ TEST(DryRun, ShowsTheReadmeExample) {
                           y4mRecords(3, 0, 12, wvgaFrame)}};
     writeFiles(dir, files);
 
-    RunResult run = runTool(withDryRun({"joined.y4m", "RaceHorses_416x240_30.yuv",
-                                        "BQSquare_416x240_60.yuv:5-", "intro.y4m"}),
-                            {dir.root});
+    RunResult run =
+        runTool(withDryRun({"--frame-rate=30", "joined.y4m", "RaceHorses_416x240_30.yuv",
+                            "BQSquare_416x240_60.yuv:5-", "intro.y4m"}),
+                {dir.root});
 
     EXPECT_EQ(run.out,
               banner +
                   "Output \"joined.y4m\": y4m, 416x240 yuv420p F30:1 Ip, 149760 bytes a frame\n"
                   "Size from the header of \"intro.y4m\", pixel format from the header of "
-                  "\"intro.y4m\", frame rate from the header of \"intro.y4m\"\n"
+                  "\"intro.y4m\", frame rate from --frame-rate\n"
                   "Input \"RaceHorses_416x240_30.yuv\": raw, 40 whole frames, takes 0-39\n"
                   "Input \"BQSquare_416x240_60.yuv:5-\": raw, 25 whole frames and 50000 bytes "
                   "more, takes 5-24\n"
@@ -218,10 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "a.y4m"},
                    "Size from --size, pixel format from --pixel-format, frame rate from "
                    "--frame-rate\n"},
-        // The first y4m input, not the first input, and before any name.
+        // The first y4m input, not the first input, and before any name (a
+        // name of another rate would be refused).
         SourceCase{"Header",
-                   {{"Clip_176x144_50fps.yuv", plain}, {"a.y4m", qcifHeader + y4mRecords(2, 0, 1)}},
-                   {"out.y4m", "Clip_176x144_50fps.yuv", "a.y4m"},
+                   {{"Clip_176x144_25fps.yuv", plain}, {"a.y4m", qcifHeader + y4mRecords(2, 0, 1)}},
+                   {"out.y4m", "Clip_176x144_25fps.yuv", "a.y4m"},
                    "Size from the header of \"a.y4m\", pixel format from the header of "
                    "\"a.y4m\", frame rate from the header of \"a.y4m\"\n"},
         // The first name that declares each, not the first input.
@@ -241,8 +243,79 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Clip_176x144_50fps.yuv", plain}},
                    {"--pixel-format=gray", "out.yuv", "Clip_176x144_50fps.yuv"},
                    "Size from the name of \"Clip_176x144_50fps.yuv\", pixel format from "
-                   "--pixel-format\n"}),
+                   "--pixel-format\n"},
+        SourceCase{"NamesIgnored",
+                   {{"plain.yuv", plain}, {"Clip_176x144_50fps_gray.yuv", plain}},
+                   {"--ignore-names", "out.y4m", "plain.yuv", "Clip_176x144_50fps_gray.yuv"},
+                   "Size from the default, pixel format from the default, frame rate from the "
+                   "default\n"},
+        SourceCase{"NamesIgnoredBesideAHeader",
+                   {{"Clip_352x288_nv12.yuv", plain}, {"a.y4m", qcifHeader + y4mRecords(2, 0, 1)}},
+                   {"--ignore-names", "out.yuv", "Clip_352x288_nv12.yuv", "a.y4m"},
+                   "Size from the header of \"a.y4m\", pixel format from the header of "
+                   "\"a.y4m\"\n"}),
     [](const testing::TestParamInfo<SourceCase> &info) { return std::string(info.param.title); });
+
+// --- The hint under an input whose samples look 10-bit ----------------------
+
+struct HintCase {
+    const char *title;
+    std::string input;             // holds one 416x240 frame of yuv420p10le
+    std::vector<std::string> args; // after --dry-run, before the input
+    std::string options;           // that the hint gives
+};
+
+void PrintTo(const HintCase &c, std::ostream *os) {
+    *os << c.title;
+}
+
+class DryRunHintTest : public testing::TestWithParam<HintCase> {};
+
+// The hint gives the options that join the input at its 10-bit twin: with a
+// name that would refuse that format, --ignore-names and what the names gave.
+TEST_P(DryRunHintTest, GivesOptionsThatJoinTheInput) {
+    const HintCase &c = GetParam();
+    TempDir dir;
+    writeFile(dir.path(c.input), clipBytesInTenBits(1, 1, 0, 2 * wvgaFrame));
+    std::vector<std::string> args = withDryRun(c.args);
+    args.push_back(c.input);
+
+    RunResult run = runTool(args, {dir.root});
+
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(lineOf(run.out, 4), "  its samples look like 10-bit: try " + c.options + "\n")
+        << run.out;
+    std::istringstream options(c.options);
+    std::vector<std::string> taken = {"--dry-run"};
+    for (std::string option; options >> option;)
+        taken.push_back(option);
+    taken.insert(taken.end(), c.args.begin(), c.args.end());
+    taken.push_back(c.input);
+    RunResult hinted = runTool(taken, {dir.root});
+    EXPECT_EQ(hinted.status, 0) << hinted.out;
+    EXPECT_EQ(lineOf(hinted.out, 3), "Input \"" + c.input + "\": raw, 1 whole frames, takes 0-0\n")
+        << hinted.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hints, DryRunHintTest,
+    testing::Values(
+        HintCase{"NoName", "c.yuv", {"--size=416x240", "out.yuv"}, "--pixel-format=yuv420p10le"},
+        // The yuv420p a size implies yields to the option.
+        HintCase{"NamedForItsSize", "c_416x240.yuv", {"out.yuv"}, "--pixel-format=yuv420p10le"},
+        HintCase{"NamedForEightBits",
+                 "c_416x240_8bit.yuv",
+                 {"out.yuv"},
+                 "--pixel-format=yuv420p10le --ignore-names --size=416x240"},
+        HintCase{"NamedForEightBitsAndARate",
+                 "c_416x240_30fps_420.yuv",
+                 {"out.y4m"},
+                 "--pixel-format=yuv420p10le --ignore-names --size=416x240 --frame-rate=30:1"},
+        HintCase{"NamesIgnored",
+                 "c_416x240_8bit.yuv",
+                 {"--ignore-names", "--size=416x240", "out.yuv"},
+                 "--pixel-format=yuv420p10le"}),
+    [](const testing::TestParamInfo<HintCase> &info) { return std::string(info.param.title); });
 
 // --- FIFOs are not opened ---------------------------------------------------
 

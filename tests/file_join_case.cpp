@@ -19,7 +19,7 @@ void expectJoin(const FileJoinCase &c) {
     RunResult run = runTool(c.args, {dir.root});
 
     EXPECT_EQ(run.out, banner + c.text);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, c.err + adviceAfter(c.text));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(firstDifference(readFile(dir.path(c.outputName)), c.output, qcifFrameSize), "");
 }

@@ -50,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                      oldOutput},
         FileJoinCase{"FormatsThatDisagreeAreRefused",
                      {{"a_176x144_nv12.yuv", clipBytes(1, 1, 0, qcifFrameSize)},
-                      {"b_176x144_420.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
-                     {"out.yuv", "a_176x144_nv12.yuv", "b_176x144_420.yuv"},
-                     "Input file \"b_176x144_420.yuv\" is named as 176x144 yuv420p frames, not "
+                      {"b_176x144_422.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"out.yuv", "a_176x144_nv12.yuv", "b_176x144_422.yuv"},
+                     "Input file \"b_176x144_422.yuv\" is named as 176x144 yuv422p frames, not "
                      "176x144 nv12, aborting\n",
                      2,
                      "<missing>",
@@ -86,6 +86,40 @@ INSTANTIATE_TEST_SUITE_P(
                      "out.yuv"},
         // A raw name is checked against frames a y4m header chose, in either
         // order; a name that agrees joins.
+        // A name that states depth and chroma agrees with every format of
+        // them; one that names a format with that format alone.
+        FileJoinCase{"AStatedDepthAgreesWithEveryFormatOfIt",
+                     {{"Cactus_16x16_30fps_10bit.yuv", tenBitFrames(2)},
+                      {"Other_16x16_10bit_420.yuv", tenBitFrames(1)}},
+                     {"--pixel-format=p010le", "out.yuv", "Cactus_16x16_30fps_10bit.yuv",
+                      "Other_16x16_10bit_420.yuv"},
+                     doneText(3),
+                     0,
+                     tenBitFrames(2) + tenBitFrames(1),
+                     "out.yuv"},
+        FileJoinCase{"AStatedChromaAgreesWithNv12",
+                     {{"a_176x144_8bit_420.yuv", clipBytes(1, 2, 0, qcifFrameSize)}},
+                     {"--pixel-format=nv12", "out.yuv", "a_176x144_8bit_420.yuv"},
+                     doneText(2),
+                     0,
+                     clipBytes(1, 2, 0, qcifFrameSize),
+                     "out.yuv"},
+        FileJoinCase{"AStatedDepthRefusesAnotherChroma",
+                     {{"Cactus_16x16_30fps_10bit.yuv", tenBitFrames(2)}},
+                     {"--pixel-format=yuv422p10le", "out.yuv", "Cactus_16x16_30fps_10bit.yuv"},
+                     "Input file \"Cactus_16x16_30fps_10bit.yuv\" is named as 16x16 yuv420p10le "
+                     "frames, not 16x16 yuv422p10le, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
+        FileJoinCase{"ANamedFormatMustBeMatchedExactly",
+                     {{"a_16x16_p010.yuv", tenBitFrames(2)}},
+                     {"--pixel-format=yuv420p10le", "out.yuv", "a_16x16_p010.yuv"},
+                     "Input file \"a_16x16_p010.yuv\" is named as 16x16 p010le frames, not "
+                     "16x16 yuv420p10le, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
         FileJoinCase{"ARawNameMustAgreeWithTheY4mHeader",
                      {{"a.y4m", qcifHeader + y4mRecords(1, 0, 2)},
                       {"RaceHorses_416x240_30.yuv", clipBytes(2, 3, 0, qcifFrameSize)}},
@@ -96,6 +130,33 @@ INSTANTIATE_TEST_SUITE_P(
                      oldOutput,
                      "out.yuv",
                      oldOutput},
+        // --ignore-names reads nothing from the names: options, headers and
+        // the default give the frames.
+        FileJoinCase{
+            "ANameThatLiesIsRefused",
+            {{"Tango_16x16_30fps_10bit.yuv", clipBytes(1, 3, 0, yuv420pFrameSize(16, 16))}},
+            {"--size=16x16", "--pixel-format=yuv420p", "out.yuv", "Tango_16x16_30fps_10bit.yuv"},
+            "Input file \"Tango_16x16_30fps_10bit.yuv\" is named as 16x16 yuv420p10le "
+            "frames, not 16x16 yuv420p, aborting\n",
+            2,
+            "<missing>",
+            "out.yuv"},
+        FileJoinCase{
+            "IgnoreNamesJoinsANameThatLies",
+            {{"Tango_16x16_30fps_10bit.yuv", clipBytes(1, 3, 0, yuv420pFrameSize(16, 16))}},
+            {"--ignore-names", "--size=16x16", "out.yuv", "Tango_16x16_30fps_10bit.yuv"},
+            doneText(3),
+            0,
+            clipBytes(1, 3, 0, yuv420pFrameSize(16, 16)),
+            "out.yuv"},
+        FileJoinCase{"IgnoreNamesLeavesTheFramesToTheY4mHeader",
+                     {{"a.y4m", qcifHeader + y4mRecords(1, 0, 2)},
+                      {"RaceHorses_416x240_30.yuv", clipBytes(2, 3, 0, qcifFrameSize)}},
+                     {"--ignore-names", "out.yuv", "a.y4m", "RaceHorses_416x240_30.yuv"},
+                     doneText(5),
+                     0,
+                     clipBytes(1, 2, 0, qcifFrameSize) + clipBytes(2, 3, 0, qcifFrameSize),
+                     "out.yuv"},
         FileJoinCase{"ARawNameThatAgreesWithTheY4mHeaderJoins",
                      {{"b_176x144.yuv", clipBytes(2, 3, 0, qcifFrameSize)},
                       {"a.y4m", qcifHeader + y4mRecords(1, 0, 2)}},
@@ -111,6 +172,33 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "YUV4MPEG2 W176 H144 F60:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
                          y4mRecords(1, 0, 2)},
+        // A y4m output has one rate: names of others are refused, unless
+        // --frame-rate re-times the join.
+        FileJoinCase{"NamedRatesMustAgreeForAY4mOutput",
+                     {{"a_176x144_50fps.yuv", clipBytes(1, 2, 0, qcifFrameSize)},
+                      {"b_176x144_60fps.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"out.y4m", "a_176x144_50fps.yuv", "b_176x144_60fps.yuv"},
+                     "Input file \"b_176x144_60fps.yuv\" is named as 176x144 yuv420p F60:1 "
+                     "frames, not 176x144 yuv420p F50:1, aborting\n",
+                     2,
+                     "<missing>"},
+        FileJoinCase{"ARateOptionRetimesNamedRates",
+                     {{"a_176x144_50fps.yuv", clipBytes(1, 2, 0, qcifFrameSize)},
+                      {"b_176x144_60fps.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"--frame-rate=60", "out.y4m", "a_176x144_50fps.yuv", "b_176x144_60fps.yuv"},
+                     doneText(3),
+                     0,
+                     "YUV4MPEG2 W176 H144 F60:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
+                         y4mRecords(1, 0, 2) + y4mRecords(2, 0, 1)},
+        // Numbered files: the index is no rate, which the join's would take.
+        FileJoinCase{"AnIndexIsNoRate",
+                     {{"akiyo_qcif_0000.yuv", clipBytes(1, 1, 0, qcifFrameSize)},
+                      {"akiyo_qcif_0001.yuv", clipBytes(2, 1, 0, qcifFrameSize)}},
+                     {"out.y4m", "akiyo_qcif_0000.yuv", "akiyo_qcif_0001.yuv"},
+                     doneText(2),
+                     0,
+                     "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
+                         y4mRecords(1, 0, 1) + y4mRecords(2, 0, 1)},
         FileJoinCase{"NamedSizeTooLargeForTheNamedFormat",
                      {{"huge_30000x30000_rgba64le.yuv", clipBytes(1, 1, 0, qcifFrameSize)}},
                      {"out.yuv", "huge_30000x30000_rgba64le.yuv"},

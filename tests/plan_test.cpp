@@ -176,7 +176,7 @@ TEST_P(PlanStreamFirstTest, GivesTheFramesThatLaterInputsMustFit) {
     RunResult run = finishTool(tool);
 
     EXPECT_EQ(withoutProgress(run.out), banner + c.text);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, adviceAfter(c.text));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), c.output, qcifFrameSize), "");
 }

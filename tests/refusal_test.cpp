@@ -418,6 +418,7 @@ TEST(DryRunAgrees, PipeFirstAndALaterNameOfAnotherFormat) {
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(run.out, banner + "Input file \"cap_16x16_nv12.yuv\" is named as 16x16 nv12 "
                                 "frames, not 16x16 yuv420p, aborting\n");
+    EXPECT_EQ(run.err, ignoreNamesAdvice);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(readFile(dir.path("out.y4m")), oldOutput);
 }

@@ -26,6 +26,14 @@ inline std::string leftOverWarning(const std::string &input, long bytes, int las
 inline std::string doneText(int frames) {
     return "Done writing " + std::to_string(frames) + " frames.\n";
 }
+// The line on standard error after a refusal for an input's name.
+inline const std::string ignoreNamesAdvice =
+    "Give --ignore-names to take the frames from the options and y4m headers, not the names\n";
+// What standard error holds after a run whose console text is `text`, on
+// another stream: the advice after a refusal for a name, else nothing.
+inline std::string adviceAfter(const std::string &text) {
+    return text.find("\" is named as ") != std::string::npos ? ignoreNamesAdvice : "";
+}
 
 struct RunOptions {
     RunOptions(std::string dir = ".") : workDir(std::move(dir)) {}

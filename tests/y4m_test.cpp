@@ -2,7 +2,13 @@
 // headers, and refused when they cannot be read or do not fit.
 #include "clips.h"
 #include "file_join_case.h"
+#include "frame_description.h"
 #include "tool_runner.h"
+#include "y4m_format.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 #include <csignal>
 #include <cstdlib>
@@ -368,6 +374,73 @@ INSTANTIATE_TEST_SUITE_P(Formats, Y4mPeerTest,
                                          PeerCase{"Yuv444pOddSize", "175x143", "yuv444p"}),
                          [](const testing::TestParamInfo<PeerCase> &info) {
                              return std::string(info.param.title);
+                         });
+
+// Every format the tool writes as y4m it reads back, with the option that
+// wrote it and without: the same frames, the same y4m. ffmpeg's own y4m of
+// the frames is the tool's byte for byte, and reads back as they were.
+std::vector<int> formatsWrittenAsY4m() {
+    std::vector<int> formats;
+    for (const AVPixFmtDescriptor *format = av_pix_fmt_desc_next(nullptr); format != nullptr;
+         format = av_pix_fmt_desc_next(format)) {
+        if (canWriteY4m(av_pix_fmt_desc_get_id(format)))
+            formats.push_back(av_pix_fmt_desc_get_id(format));
+    }
+    return formats;
+}
+
+// Stamped frames whose 16-bit words all fit in 9 bits, the least depth of
+// the formats that have a largest sample, so that none is refused.
+std::string framesInNineBits(int frames, size_t frameBytes) {
+    std::string bytes = clipBytes(1, frames, 0, frameBytes);
+    for (size_t at = 1; at < bytes.size(); at += 2)
+        bytes[at] = static_cast<char>(bytes[at] & 0x01);
+    return bytes;
+}
+
+class Y4mRoundTripTest : public testing::TestWithParam<int> {};
+
+TEST_P(Y4mRoundTripTest, ReadsBackWhatItWrites) {
+    const std::string format = pixelFormatName(GetParam());
+    const std::string formatOption = "--pixel-format=" + format;
+    FrameDescription frames;
+    ASSERT_EQ(describeFrames({36, 20}, GetParam(), frames), DescriptionResult::described);
+    const std::string raw = framesInNineBits(3, frames.frameBytes);
+    TempDir dir;
+    writeFile(dir.path("in.yuv"), raw);
+
+    RunResult written =
+        runTool({"--size=36x20", formatOption, "written.y4m", "in.yuv"}, {dir.root});
+    ASSERT_EQ(written.out, banner + doneText(3));
+    const std::string y4m = readFile(dir.path("written.y4m"));
+
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{formatOption}, std::vector<std::string>{}}) {
+        const std::string with = options.empty() ? "without the option" : "with the option";
+        std::vector<std::string> toRaw = options, toY4m = options;
+        toRaw.insert(toRaw.end(), {"back.yuv", "written.y4m"});
+        toY4m.insert(toY4m.end(), {"again.y4m", "written.y4m"});
+        EXPECT_EQ(runTool(toRaw, {dir.root}).out, banner + doneText(3)) << with;
+        EXPECT_EQ(firstDifference(readFile(dir.path("back.yuv")), raw, frames.frameBytes), "")
+            << with;
+        EXPECT_EQ(runTool(toY4m, {dir.root}).out, banner + doneText(3)) << with;
+        EXPECT_EQ(readFile(dir.path("again.y4m")), y4m) << with;
+    }
+
+    if (!hasFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: its y4m is not compared";
+    ASSERT_EQ(runShell(dir.root, "ffmpeg -v error -f rawvideo -video_size 36x20 -pixel_format " +
+                                     format + " -i in.yuv -strict -1 -f yuv4mpegpipe peer.y4m"),
+              0);
+    EXPECT_EQ(firstDifference(y4m, readFile(dir.path("peer.y4m")), frames.frameBytes), "");
+    EXPECT_EQ(runTool({formatOption, "peer.yuv", "peer.y4m"}, {dir.root}).out,
+              banner + doneText(3));
+    EXPECT_EQ(firstDifference(readFile(dir.path("peer.yuv")), raw, frames.frameBytes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Y4mRoundTripTest, testing::ValuesIn(formatsWrittenAsY4m()),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::string(pixelFormatName(info.param));
                          });
 
 } // namespace

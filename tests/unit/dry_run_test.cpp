@@ -43,15 +43,16 @@ template <typename... Probes> std::vector<InputProbe> inputs(Probes... probes) {
 TEST(DryRun, ShowsThePlanInputByInput) {
     const std::string intro = "YUV4MPEG2 W416 H240 F30:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
     DryRunCase cases[] = {
+        // The 60 fps file is re-timed to 30 by the option.
         {"the README's example",
-         {},
+         {"--frame-rate=30"},
          inputs(rawProbe("RaceHorses_416x240_30.yuv", 40 * wvgaFrame),
                 rawProbe("BQSquare_416x240_60.yuv:5-", 25 * wvgaFrame + 50000),
                 y4mProbe("intro.y4m", intro, 12)),
          "joined.y4m",
          "Output \"joined.y4m\": y4m, 416x240 yuv420p F30:1 Ip, 149760 bytes a frame\n"
          "Size from the header of \"intro.y4m\", pixel format from the header of \"intro.y4m\", "
-         "frame rate from the header of \"intro.y4m\"\n"
+         "frame rate from --frame-rate\n"
          "Input \"RaceHorses_416x240_30.yuv\": raw, 40 whole frames, takes 0-39\n"
          "Input \"BQSquare_416x240_60.yuv:5-\": raw, 25 whole frames and 50000 bytes more, "
          "takes 5-24\n"

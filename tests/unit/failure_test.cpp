@@ -19,6 +19,7 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
          "Parameters 2 through n: names of files to combine\n",
          1},
         {FailureKind::unknownOption, "Option \"N\" is not known\n", 1},
+        {FailureKind::optionAfterOutput, "Option \"N\" must come before the output name\n", 1},
         {FailureKind::optionNeedsValue, "Option \"N\" needs a value\n", 1},
         {FailureKind::badFrameSize, "Frame size \"N\" is not WIDTHxHEIGHT or a known size name\n",
          1},
@@ -54,6 +55,13 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
         FailureReport report = reportOf(failed);
         EXPECT_EQ(report.text, c.text);
         EXPECT_EQ(report.status, c.status) << c.text;
+        // Only a name can be overruled, by an option.
+        EXPECT_EQ(report.advice,
+                  c.kind == FailureKind::inputNamedOtherwise
+                      ? "Give --ignore-names to take the frames from the options and y4m "
+                        "headers, not the names\n"
+                      : "")
+            << c.text;
     }
 }
 

@@ -120,7 +120,12 @@ TEST(FrameRate, IsReadExactly) {
         // Past the digits shown: 23.976 rounds to 23.98, not to 23.980.
         {"23.980", true, 1199, 50},
         {"29.96", true, 749, 25},
+        // Digits that can be the whole rate are it: 30.0 is 30, not the
+        // 29.97 that rounds to it.
         {"25.0", true, 25, 1},
+        {"30.0", true, 30, 1},
+        {"30.00", true, 30, 1},
+        {"60.0", true, 60, 1},
         {"59.9", true, 60000, 1001},
         {"2147483.647", true, 2147483647, 1000},
         // No name means 2997 frames a second: only names read it as 29.97.

@@ -1,7 +1,12 @@
 // Input names that end in a frame range.
 #include "input_argument.h"
 
+#include "file_open.h"
+
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +61,33 @@ TEST(FrameRange, CountsWhatIsLeft) {
     EXPECT_FALSE((FrameSpan{3, -1}).isEmpty());
     EXPECT_EQ((FrameSpan{100, 199}).framesLeftFrom(150), 50);
     EXPECT_EQ((FrameSpan{100, -1}).framesLeftFrom(150), INT64_MAX);
+}
+
+// NAME:1-2 names NAME's frames 1 and 2 where no file is named NAME:1-2,
+// and so where that whole text is longer than a name can be: 252 to 255
+// bytes of NAME make a whole of 256 to 259.
+TEST(FrameRange, FollowsANameThatFillsANameComponent) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/ranges-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    for (size_t length : {250, 251, 252, 253, 254, 255}) {
+        const std::string path = folder + "/" + std::string(length, 'n');
+        OwnedFile made(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), path);
+        ASSERT_TRUE(made.isOpen()) << length;
+        const std::string text = path + ":1-2";
+        InputArgument argument;
+        const OwnedFile file = openNamedInput(text.c_str(), FifoOpening::open, argument);
+        EXPECT_TRUE(file.isOpen()) << length;
+        EXPECT_EQ(argument.text, text) << length;
+        EXPECT_EQ(argument.path, path) << length;
+        EXPECT_EQ(argument.span.first, 1) << length;
+        EXPECT_EQ(argument.span.last, 2) << length;
+        unlink(path.c_str());
+        // With no such file, nothing is opened.
+        InputArgument missing;
+        EXPECT_FALSE(openNamedInput(text.c_str(), FifoOpening::open, missing).isOpen()) << length;
+    }
+    rmdir(folder.c_str());
 }
 
 } // namespace

@@ -164,6 +164,16 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
                q6 = y4mProbe("t.y4m", "YUV4MPEG2 W176 H144 It\n");
     InputProbe q7 = y4mProbe("q.y4m", qcifHeader),
                q8 = y4mProbe("u.y4m", "YUV4MPEG2 W176 H144 I?\n");
+    const std::string fullRangeHeader = "YUV4MPEG2 W176 H144 F25:1 Ip C420jpeg XCOLORRANGE=FULL\n";
+    InputProbe full = y4mProbe("f.y4m", fullRangeHeader),
+               full2 = y4mProbe("f.y4m", fullRangeHeader), limited = y4mProbe("q.y4m", qcifHeader);
+    InputProbe n50 = rawProbe("a_176x144_50fps.yuv"), n60 = rawProbe("b_176x144_60fps.yuv");
+    InputProbe n50b = rawProbe("a_176x144_50fps.yuv"), n60b = rawProbe("b_176x144_60fps.yuv");
+    InputProbe n50c = rawProbe("a_176x144_50fps.yuv"), n60c = rawProbe("b_176x144_60fps.yuv");
+    InputProbe q25 = y4mProbe("q.y4m", qcifHeader), n30 = rawProbe("c_176x144_30fps.yuv");
+    InputProbe q50 = y4mProbe("h.y4m", "YUV4MPEG2 W176 H144 F50:2\n"),
+               n25 = rawProbe("c_176x144_25fps.yuv");
+    InputProbe n50d = rawProbe("a_176x144_50fps.yuv"), wide60 = rawProbe("w_416x240_60fps.yuv");
     InputProbe r1 = rawProbe("r.yuv:2-4", 5 * qcifFrame + 9),
                r2 = rawProbe("s.yuv:5", 6 * qcifFrame);
     InputProbe r3 = rawProbe("t.yuv:3-", 3 * qcifFrame), r4 = y4mProbe("v.y4m:1-2", qcifHeader, 2);
@@ -213,6 +223,26 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
          "Input file \"t.y4m\" has frames of 176x144 yuv420p F25:1 It, not 176x144 yuv420p "
          "F25:1 Ip, aborting\n"},
         {"unknown interlacing fits", request(), inputs({&q7, &q8}), "o.y4m", ""},
+        {"yuvj420p is yuv420p in full range", request(nullptr, "yuvj420p"), inputs({&full}),
+         "o.y4m", ""},
+        {"yuvj420p is not yuv420p in limited range", request(nullptr, "yuvj420p"),
+         inputs({&full2, &limited}), "o.yuv",
+         "Input file \"q.y4m\" has frames of 176x144 yuv420p, not 176x144 yuvj420p, aborting\n"},
+        {"named rates differ for a y4m output", request(), inputs({&n50, &n60}), "o.y4m",
+         "Input file \"b_176x144_60fps.yuv\" is named as 176x144 yuv420p F60:1 frames, not "
+         "176x144 yuv420p F50:1, aborting\n"},
+        {"named rates are not compared for a raw output", request(), inputs({&n50b, &n60b}),
+         "o.yuv", ""},
+        {"--frame-rate re-times named rates", request(nullptr, nullptr, "25"),
+         inputs({&n50c, &n60c}), "o.y4m", ""},
+        {"a named rate against a header's", request(), inputs({&q25, &n30}), "o.y4m",
+         "Input file \"c_176x144_30fps.yuv\" is named as 176x144 yuv420p F30:1 frames, not "
+         "176x144 yuv420p F25:1, aborting\n"},
+        {"a named rate is compared as a number", request(), inputs({&q50, &n25}), "o.y4m", ""},
+        // The rates are shown where only they differ.
+        {"a named size and rate both differ", request(), inputs({&n50d, &wide60}), "o.y4m",
+         "Input file \"w_416x240_60fps.yuv\" is named as 416x240 yuv420p frames, not 176x144 "
+         "yuv420p, aborting\n"},
         {"ranges within their files", request("176x144"), inputs({&r1, &r2}), "o.yuv", ""},
         {"a raw range past the end", request("176x144"), inputs({&r3}), "o.yuv",
          "Input file \"t.yuv:3-\" ends before frame 3, aborting\n"},
@@ -234,6 +264,93 @@ TEST(JoinPlan, RefusesBeforeTheOutputIsTouched) {
             failed = checkInputsFit(plan, c.probes);
         EXPECT_EQ(reportOf(failed).text, c.text) << c.title;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A name is compared on what it states: depth and chroma agree with every
+// format of them, a format's own name with that format alone, a size alone
+// with whatever --pixel-format gives.
+struct StatedFormatCase {
+    const char *name;
+    std::vector<const char *> agreeing;
+    std::vector<const char *> refused;
+};
+
+TEST(JoinPlan, ComparesANameOnWhatItStates) {
+    const StatedFormatCase cases[] = {
+        {"Cactus_416x240_30fps_10bit.yuv",
+         {"yuv420p10le", "yuv420p10be", "p010le", "p010be"},
+         {"yuv420p", "yuv420p12le", "yuv422p10le", "p016le", "yuva420p10le"}},
+        {"c_416x240_10bit_420.yuv",
+         {"yuv420p10le", "p010le"},
+         {"yuv420p9le", "yuv444p10le", "gray10le"}},
+        {"c_416x240_8bit_420.yuv",
+         {"yuv420p", "yuvj420p", "nv12", "nv21"},
+         {"yuv420p10le", "p010le", "yuv422p", "yuva420p", "yuv410p"}},
+        {"c_416x240_420.yuv", {"yuv420p", "nv12"}, {"yuv420p10le", "gray"}},
+        {"c_416x240_422.yuv",
+         {"yuv422p", "yuvj422p", "nv16", "yuyv422", "uyvy422", "yvyu422"},
+         {"yuv422p10le", "y210le", "yuv420p", "yuv440p"}},
+        {"c_416x240_10bit_422.yuv",
+         {"yuv422p10le", "y210le", "p210le", "nv20le"},
+         {"yuyv422", "yuv422p12le"}},
+        {"c_416x240_8b444.yuv",
+         {"yuv444p", "yuvj444p", "nv24", "nv42"},
+         {"gbrp", "rgb24", "yuva444p", "yuv444p10le"}},
+        {"c_416x240_10bit_444.yuv", {"yuv444p10le", "p410le"}, {"gbrp10le", "x2rgb10le"}},
+        {"c_416x240_12bit_400.yuv",
+         {"gray12le", "gray12be"},
+         {"gray10le", "ya16le", "yuv420p12le"}},
+        {"c_416x240_hdr.yuv", {"yuv420p10le", "p010le"}, {"yuv420p", "yuv420p12le"}},
+        // A format's own name must be matched exactly.
+        {"c_416x240_p010.yuv", {"p010le"}, {"yuv420p10le", "p010be"}},
+        {"c_416x240_nv12.yuv", {"nv12"}, {"yuv420p", "nv21"}},
+        {"c_416x240_i420.yuv", {"yuv420p"}, {"nv12", "yuvj420p"}},
+        {"c_416x240_yuv420p10le.yuv", {"yuv420p10le"}, {"p010le"}},
+        // A size alone yields to the option.
+        {"c_416x240.yuv", {"yuv420p", "nv12", "p010le", "rgb24"}, {}},
+    };
+    for (const StatedFormatCase &c : cases) {
+        for (bool agrees : {true, false}) {
+            for (const char *format : agrees ? c.agreeing : c.refused) {
+                InputProbe named = rawProbe(c.name);
+                std::vector<InputProbe> probes = inputs({&named});
+                JoinPlan plan;
+                ASSERT_FALSE(planJoin(request(nullptr, format), probes, "o.yuv", plan));
+                EXPECT_EQ(checkNameFits(plan, probes[0]).kind,
+                          agrees ? FailureKind::none : FailureKind::inputNamedOtherwise)
+                    << c.name << " with --pixel-format=" << format;
+            }
+        }
+    }
+}
+
+// Without an option, a name that names a format of the depth and chroma
+// that the first name states gives it, so that the order of the inputs does
+// not decide whether they join.
+TEST(JoinPlan, TakesTheFormatFromANameThatNamesItBeforeOneThatStatesDepthAndChroma) {
+    for (bool stated : {true, false}) {
+        InputProbe depth = rawProbe("a_416x240_10bit.yuv"), named = rawProbe("b_416x240_p010.yuv");
+        std::vector<InputProbe> probes =
+            stated ? inputs({&depth, &named}) : inputs({&named, &depth});
+        JoinPlan plan;
+        ASSERT_FALSE(planJoin(request(), probes, "o.yuv", plan));
+        EXPECT_EQ(describeJoinFrames(plan), "416x240 p010le");
+        EXPECT_EQ(sourceText(plan.formatSource), "name b_416x240_p010.yuv");
+        EXPECT_FALSE(checkInputsFit(plan, probes));
+    }
+    // With nothing that names one of them, a name's depth and chroma make a
+    // planar format, and a size alone that comes first gives yuv420p.
+    InputProbe depth = rawProbe("a_416x240_10bit.yuv"), nv12 = rawProbe("b_416x240_nv12.yuv");
+    JoinPlan plan;
+    ASSERT_FALSE(planJoin(request(), inputs({&depth, &nv12}), "o.yuv", plan));
+    EXPECT_EQ(describeJoinFrames(plan), "416x240 yuv420p10le");
+    InputProbe sized = rawProbe("a_416x240.yuv"), p010 = rawProbe("b_416x240_p010.yuv");
+    ASSERT_FALSE(planJoin(request(), inputs({&sized, &p010}), "o.yuv", plan));
+    EXPECT_EQ(describeJoinFrames(plan), "416x240 yuv420p");
 }
 
 } // namespace

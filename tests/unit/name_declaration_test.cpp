@@ -124,6 +124,9 @@ TEST(NameDeclaration, ReadsDecimalRates) {
         {"clip_176x144_29.970fps.yuv", "176x144", "yuv420p", "30000:1001"},
         {"clip_176x144_12.5fps.yuv", "176x144", "yuv420p", "25:2"},
         {"clip_176x144_23.98fps.yuv", "176x144", "yuv420p", "24000:1001"},
+        {"clip_176x144_30.0fps.yuv", "176x144", "yuv420p", "30:1"},
+        {"clip_1080p30.0.yuv", "1920x1080", "yuv420p", "30:1"},
+        {"clip_416x240_60.0", "416x240", "yuv420p", "60:1"},
         // Without an extension the decimal is whole.
         {"clip_416x240_59.94", "416x240", "yuv420p", "60000:1001"},
         {"clip_416x240_30.5", "416x240", "yuv420p", "61:2"},
@@ -132,6 +135,26 @@ TEST(NameDeclaration, ReadsDecimalRates) {
         {"clip_416x240.25.yuv", "", "", ""},
         {"clip_176x144_29.97.97fps.yuv", "176x144", "yuv420p", ""},
         {"clip_176x144_0fps.yuv", "176x144", "yuv420p", ""},
+    };
+    expectDeclarations(cases);
+}
+
+// Numbered files (akiyo_qcif_0000.yuv to akiyo_qcif_0499.yuv) would each
+// declare a rate of their own: digits with a leading zero are an index.
+TEST(NameDeclaration, TakesNoIndexForARate) {
+    const NameCase cases[] = {
+        {"akiyo_qcif_0000.yuv", "176x144", "yuv420p", ""},
+        {"akiyo_qcif_0001.yuv", "176x144", "yuv420p", ""},
+        {"akiyo_qcif_0499.yuv", "176x144", "yuv420p", ""},
+        {"clip_1920x1080_007.yuv", "1920x1080", "yuv420p", ""},
+        {"clip_1920x1080_0.yuv", "1920x1080", "yuv420p", ""},
+        {"clip_1920x1080_050fps.yuv", "1920x1080", "yuv420p", ""},
+        // A size token whose rate is not one is no size token.
+        {"clip_1080p030.yuv", "", "", ""},
+        {"clip_1920x1080@01.yuv", "", "", ""},
+        // A whole part of 0 is a rate below one.
+        {"clip_1920x1080_0.5fps.yuv", "1920x1080", "yuv420p", "1:2"},
+        {"akiyo_qcif_10.yuv", "176x144", "yuv420p", "10:1"},
     };
     expectDeclarations(cases);
 }
@@ -359,23 +382,32 @@ TEST(NameDeclaration, LeavesUnsaidWhatTwoTokensDisagreeOn) {
     expectDeclarations(cases);
 }
 
-// Only the yuv420p a size brings with no format token yields to an option.
-TEST(NameDeclaration, TellsAnImpliedFormatFromANamedOne) {
+// How the format is given decides what it agrees with: a format's own name
+// that format alone, depth and chroma every format of them, a size alone the
+// yuv420p that yields to an option.
+TEST(NameDeclaration, TellsHowTheFormatIsGiven) {
     const struct {
         const char *path;
-        bool hasPixelFormat;
-        bool implied;
+        FormatClaim claim;
     } cases[] = {
-        {"SlideShow_1280x720_20.yuv", true, true}, {"Cactus_3840x2160_60fps.yuv", true, true},
-        {"clip_352x288_420.yuv", true, false},     {"clip_352x288_8bit.yuv", true, false},
-        {"clip_352x288_yuv420p.yuv", true, false}, {"clip_352x288_i420.yuv", true, false},
-        {"clip_352x288_hdr.yuv", true, false},     {"clip_352x288_8bit_10b.yuv", false, false},
-        {"capture_nv12.yuv", true, false},         {"holiday.yuv", false, false},
+        {"SlideShow_1280x720_20.yuv", FormatClaim::sizeOnly},
+        {"Cactus_3840x2160_60fps.yuv", FormatClaim::sizeOnly},
+        {"clip_352x288_420.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_8bit.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_hdr.yuv", FormatClaim::depthAndChroma},
+        {"clip_10bit.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_yuv420p10.yuv", FormatClaim::depthAndChroma},
+        {"clip_352x288_yuv420p.yuv", FormatClaim::formatName},
+        {"clip_352x288_i420.yuv", FormatClaim::formatName},
+        {"clip_352x288_10bit_p010.yuv", FormatClaim::formatName},
+        {"capture_nv12.yuv", FormatClaim::formatName},
+        {"clip_352x288_8bit_10b.yuv", FormatClaim::none},
+        {"holiday.yuv", FormatClaim::none},
     };
     for (const auto &c : cases) {
         const NameDeclaration name = declaredByName(c.path);
-        EXPECT_EQ(name.hasPixelFormat, c.hasPixelFormat) << c.path;
-        EXPECT_EQ(name.pixelFormatImplied, c.implied) << c.path;
+        EXPECT_EQ(name.formatClaim, c.claim) << c.path;
+        EXPECT_EQ(name.hasPixelFormat, c.claim != FormatClaim::none) << c.path;
     }
 }
 

@@ -47,15 +47,47 @@ TEST(CommandLine, ReadsOptionsBeforeTheNames) {
          3},
         {{"--size=cif", "--size=hd720", "out"}, "hd720", nullptr, nullptr, nullptr, ok, nullptr, 3},
         {{"--", "--size=cif"}, nullptr, nullptr, nullptr, nullptr, ok, nullptr, 2},
-        // A name that starts with a dash is a mistyped or misplaced option,
+        // A name that starts with a dash is a misplaced or mistyped option,
         // unless "--" came before it; "-" and "-:RANGE" are standard input.
         {{"out", "--size=cif"},
          nullptr,
          nullptr,
          nullptr,
          nullptr,
-         OptionError::unknown,
+         OptionError::afterOutput,
          "--size=cif",
+         1},
+        {{"out", "a", "--pixel-format", "nv12"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::afterOutput,
+         "--pixel-format",
+         1},
+        {{"out", "a", "--ignore-names", "--nope"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::afterOutput,
+         "--ignore-names",
+         1},
+        {{"out", "--sizes=cif", "--dry-run"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::unknown,
+         "--sizes=cif",
+         1},
+        {{"out", "--dry-run=yes"},
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         OptionError::unknown,
+         "--dry-run=yes",
          1},
         {{"keep.yuv", "-z", "a.yuv"},
          nullptr,
@@ -144,14 +176,18 @@ TEST(CommandLine, HelpAndVersionStopReading) {
     EXPECT_TRUE(parseCommandLine(3, versionArgs).version);
 }
 
-TEST(CommandLine, DryRunIsAnOptionLikeAnyOther) {
-    char program[] = "framesplice", dryRun[] = "--dry-run", size[] = "--size=cif", out[] = "out";
-    char *args[] = {program, size, dryRun, out};
-    CommandLine line = parseCommandLine(4, args);
+TEST(CommandLine, FlagsAreOptionsLikeAnyOther) {
+    char program[] = "framesplice", dryRun[] = "--dry-run", size[] = "--size=cif", out[] = "out",
+         ignoreNames[] = "--ignore-names";
+    char *args[] = {program, size, dryRun, ignoreNames, out};
+    CommandLine line = parseCommandLine(5, args);
     EXPECT_TRUE(line.dryRun);
-    EXPECT_EQ(line.firstName, 3);
-    char *after[] = {program, out, dryRun};
-    EXPECT_FALSE(parseCommandLine(3, after).dryRun);
+    EXPECT_TRUE(line.ignoreNames);
+    EXPECT_EQ(line.firstName, 4);
+    char *after[] = {program, out, dryRun, ignoreNames};
+    line = parseCommandLine(4, after);
+    EXPECT_FALSE(line.dryRun);
+    EXPECT_FALSE(line.ignoreNames);
 }
 
 // --copy-method=RUNS[,FRAMES], not shown by --help: one method sets both,

@@ -128,8 +128,8 @@ TEST(SampleCheck, LooksAtTheFirst64KibOnly) {
     expectVerdict("yuv420p", ten, '-', "", "zeros, then a 10-bit word past 64 KiB");
 }
 
-TEST(SampleCheck, NamesTheFormatToTryInTheDryRunLine) {
-    EXPECT_EQ(looksTenBitLine(formatNamed("yuv422p10le")),
+TEST(SampleCheck, NamesTheOptionsToTryInTheDryRunLine) {
+    EXPECT_EQ(looksTenBitLine("--pixel-format=yuv422p10le"),
               "  its samples look like 10-bit: try --pixel-format=yuv422p10le\n");
 }
 

@@ -1,6 +1,10 @@
 // y4m header lines and FRAME lines, read and written.
 #include "y4m_format.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -215,6 +219,44 @@ TEST(Y4mHeader, IsWrittenAsFfmpegWritesIt) {
         if (!c.header.empty()) {
             EXPECT_EQ(y4mHeaderFor(frames, c.rate), c.header);
         }
+    }
+}
+
+int formatNamed(const char *name) {
+    int pixelFormat = -1;
+    EXPECT_EQ(parsePixelFormat(name, pixelFormat), DescriptionResult::described) << name;
+    return pixelFormat;
+}
+
+// A full-range format is its planar twin in full range; every other format
+// is itself. What each written header reads back as says so.
+TEST(Y4mHeader, ReadsBackAsTheLayoutAndRangeOfItsFormat) {
+    const struct {
+        const char *format;
+        const char *layout;
+        bool fullRange;
+    } cases[] = {
+        {"yuvj420p", "yuv420p", true},   {"yuvj422p", "yuv422p", true},
+        {"yuvj444p", "yuv444p", true},   {"yuv420p", "yuv420p", false},
+        {"gray10le", "gray10le", false}, {"nv12", "nv12", false},
+    };
+    for (const auto &c : cases) {
+        const Y4mFrames frames = y4mFramesOf(formatNamed(c.format));
+        EXPECT_STREQ(pixelFormatName(frames.pixelFormat), c.layout) << c.format;
+        EXPECT_EQ(frames.fullRange, c.fullRange) << c.format;
+    }
+    for (const AVPixFmtDescriptor *format = av_pix_fmt_desc_next(nullptr); format != nullptr;
+         format = av_pix_fmt_desc_next(format)) {
+        const int pixelFormat = av_pix_fmt_desc_get_id(format);
+        FrameDescription frames;
+        if (!canWriteY4m(pixelFormat) ||
+            describeFrames({176, 144}, pixelFormat, frames) != DescriptionResult::described)
+            continue;
+        Y4mHeader header;
+        ASSERT_TRUE(parseY4mHeader(y4mHeaderFor(frames, {25, 1}), header)) << format->name;
+        const Y4mFrames expected = y4mFramesOf(pixelFormat);
+        EXPECT_EQ(header.pixelFormat, expected.pixelFormat) << format->name;
+        EXPECT_EQ(header.fullRange, expected.fullRange) << format->name;
     }
 }
 
