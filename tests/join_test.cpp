@@ -35,7 +35,7 @@ struct JoinCase {
     bool outputExists = true;
     bool outputExistedBefore = false;
     bool outputKeptAsItWas = false; // refused before the output was touched
-    std::string err = ""; // the warnings on standard error
+    std::string err = "";           // the warnings on standard error
     // The copy method the args force, which a traced run must show.
     std::string copyMethod = "";
 };
