@@ -1,5 +1,8 @@
 #include "failure.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <string_view>
 
 namespace {
@@ -86,6 +89,14 @@ std::string fillIn(std::string_view text, const Failure &failure) {
     return filled;
 }
 
+// The cause, where the text hides it, then how to go on.
+std::string adviceOf(const FailureRow &row, const Failure &failure) {
+    std::string advice;
+    if (!failure.cause.empty())
+        advice = "\"" + failure.subject + "\": " + failure.cause + "\n";
+    return advice + (row.advice != nullptr ? row.advice : "");
+}
+
 } // namespace
 
 Failure failure(FailureKind kind, std::string subject) {
@@ -95,10 +106,27 @@ Failure failure(FailureKind kind, std::string subject) {
     return made;
 }
 
+std::string causeOfOpenError(int error) {
+    switch (error) {
+    case 0:
+    case ENOENT:
+        return "";
+    case EISDIR:
+        return "it is a directory";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EWOULDBLOCK:
+        return "another framesplice run is writing it";
+    default:
+        return std::strerror(error);
+    }
+}
+
 FailureReport reportOf(const Failure &failure) {
     for (const FailureRow &row : failureTable) {
         if (row.kind == failure.kind)
-            return {fillIn(row.text, failure), row.status, row.advice != nullptr ? row.advice : ""};
+            return {fillIn(row.text, failure), row.status, adviceOf(row, failure)};
     }
     return {};
 }

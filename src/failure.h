@@ -44,6 +44,9 @@ struct Failure {
     std::string found;   // frames as the input has or names them
     std::string wanted;  // the join's frames
     int64_t frame = 0;   // the first frame an input lacks
+    // In words, what a fixed text hides ("it is a directory"); empty where
+    // the text says it all.
+    std::string cause;
 
     explicit operator bool() const {
         return kind != FailureKind::none;
@@ -51,6 +54,10 @@ struct Failure {
 };
 
 Failure failure(FailureKind kind, std::string subject = "");
+
+// In words, why a file could not be opened, where "not found" or "cannot be
+// opened" would hide it; empty where that text is the whole truth.
+std::string causeOfOpenError(int error);
 
 struct FailureReport {
     std::string text;

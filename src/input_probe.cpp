@@ -71,10 +71,19 @@ InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &strea
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
     OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
+    probe.openError = errno;
     probe.name = declaredByName(probe.argument.path);
     struct stat info;
-    if (!file.isOpen() || fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (!file.isOpen())
         return probe;
+    if (fstat(file.fd(), &info) != 0) {
+        probe.openError = errno;
+        return probe;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        probe.openError = EISDIR;
+        return probe;
+    }
     if (S_ISREG(info.st_mode) && !probe.argument.isStandardInput()) {
         lookIntoFile(std::move(file), info, purpose, probe);
         return probe;

@@ -53,6 +53,9 @@ struct FileIdentity {
 struct InputProbe {
     InputArgument argument;
     InputKind kind = InputKind::absent;
+    // Why an absent input could not be opened: the errno of its open, or
+    // EISDIR for a directory.
+    int openError = 0;
     NameDeclaration name;
     Y4mHeader header;
     bool isRegular = false;

@@ -106,8 +106,11 @@ bool formatAgrees(const NameDeclaration &name, int pixelFormat) {
 // What the look found that no join could take, whatever its frames.
 Failure checkLook(const InputProbe &probe) {
     switch (probe.kind) {
-    case InputKind::absent:
-        return failure(FailureKind::inputNotFound, probe.argument.text);
+    case InputKind::absent: {
+        Failure failed = failure(FailureKind::inputNotFound, probe.argument.text);
+        failed.cause = causeOfOpenError(probe.openError);
+        return failed;
+    }
     case InputKind::unreadable:
         return failure(FailureKind::inputCannotBeRead, probe.argument.text);
     case InputKind::badHeader:

@@ -32,9 +32,12 @@ Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
 Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
     if (outputName == standardStream)
         return {};
-    if (const InputProbe *input = findInputThatIs(probes, outputName))
-        return failure(FailureKind::inputIsOutput, input->argument.text);
-    return {};
+    const InputProbe *input = findInputThatIs(probes, outputName);
+    if (input == nullptr)
+        return {};
+    Failure failed = failure(FailureKind::inputIsOutput, input->argument.text);
+    failed.cause = "it is the output";
+    return failed;
 }
 
 void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {

@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  oldOutput,
                                  "out.yuv",
-                                 oldOutput}),
+                                 oldOutput,
+                                 "\"out.yuv:0-5\": it is the output\n"}),
     FileJoinCaseName());
 
 // A FIFO cannot be measured before the join: it ends the run when the join

@@ -73,6 +73,7 @@ struct RefusalCase {
     int status;
     RunAs runAs = RunAs::root;
     std::string unreadable = ""; // a file only its owner, root, may read
+    std::string err = "";        // the cause a fixed text hides, on standard error
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os) {
@@ -132,9 +133,10 @@ TEST_P(BeforeTheOutputTest, LeavesTheOutputAsItWasAndTheDryRunAgrees) {
         RunResult dry = runCase(withDryRun(c.args), outputExists);
 
         EXPECT_EQ(run.out, banner + c.text);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(dry.out, run.out);
+        EXPECT_EQ(dry.err, run.err);
         EXPECT_EQ(dry.status, run.status);
     }
 }
@@ -169,21 +171,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"a.yuv", a3}, {"clips", aDirectory}},
                                 {sixteen, "out.yuv", "a.yuv", "clips", "a.yuv"},
                                 notFound("clips"),
-                                2},
+                                2,
+                                RunAs::root,
+                                "",
+                                "\"clips\": it is a directory\n"},
                     RefusalCase{"FileItMayNotRead",
                                 {{"a.yuv", a3}, {"secret.yuv", b2}},
                                 {sixteen, "out.yuv", "a.yuv", "secret.yuv"},
                                 notFound("secret.yuv"),
                                 2,
                                 RunAs::nobody,
-                                "secret.yuv"},
+                                "secret.yuv",
+                                "\"secret.yuv\": permission denied\n"},
                     // Without a controlling terminal, opening /dev/tty fails with ENXIO.
                     RefusalCase{"FirstStreamThatCannotBeOpened",
                                 {{"a.yuv", a3}},
                                 {sixteen, "out.yuv", "/dev/tty", "a.yuv"},
                                 notFound("/dev/tty"),
                                 2,
-                                RunAs::noTerminal},
+                                RunAs::noTerminal,
+                                "",
+                                "\"/dev/tty\": No such device or address\n"},
                     RefusalCase{"UnknownOptionAfterTheOutput",
                                 {{"a.yuv", a3}},
                                 {sixteen, "out.yuv", "-z", "a.yuv"},
