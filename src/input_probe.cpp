@@ -89,12 +89,17 @@ StartedStream readStreamStart(InputProbe stream) {
 }
 
 SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames) {
+    // The first frame the join takes: none of a file shorter than a frame.
+    const FrameSpan &span = probe.argument.span;
+    const off_t frameBytes = static_cast<off_t>(frames.frameBytes);
+    if (frameBytes == 0 || span.framesTaken(probe.size / frameBytes) == 0)
+        return {};
     OwnedFile file = openInputAgain(probe.argument.path);
     struct stat info;
     if (!file.isOpen() || fstat(file.fd(), &info) != 0 || !probe.isFile(info))
         return {};
     std::string first(std::min(sampleCheckBytes, frames.frameBytes), '\0');
-    const ssize_t got = file.readFullAt(first.data(), first.size(), 0);
+    const ssize_t got = file.readFullAt(first.data(), first.size(), span.first * frameBytes);
     if (got <= 0)
         return {};
     return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(first.data()),

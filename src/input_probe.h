@@ -72,9 +72,10 @@ struct StartedStream {
 // Reads how a stream starts, waiting for its writer as the join would.
 StartedStream readStreamStart(InputProbe stream);
 
-// What the first frame of a regular raw input says of `frames`' format,
-// read again from the file the look found (nothing when it is not that
-// file any more, or cannot be read: the join meets that).
+// What the first frame the join takes of a regular raw input says of
+// `frames`' format, read again from the file the look found (nothing when
+// it is not that file any more, or cannot be read: the join meets that;
+// nor when the join takes no frame of it).
 SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames);
 
 // The first input that is the existing regular file `path` itself, under

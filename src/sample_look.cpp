@@ -15,7 +15,9 @@ Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &p
             failed.wanted = plan.frames.text();
             return failed;
         }
-        if (samples.verdict == SampleVerdict::looksTenBit)
+        // --pixel-format chose the format: the hint would only contradict it.
+        if (samples.verdict == SampleVerdict::looksTenBit &&
+            plan.formatSource.kind != FrameSource::option)
             hints[i] = looksTenBitLine(optionsForFormat(plan, probes, samples.tenBitTwin));
     }
     return {};
