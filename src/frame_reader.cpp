@@ -32,20 +32,22 @@ StartResult FrameReader::start(const struct stat &info) {
     return StartResult::raw;
 }
 
-// One read at the start of a regular file gives its header, if any: as
-// many bytes as a header line may have, or as the size says there are, so
-// that no read meets the end; all a header may take where the size says
-// none, as files of /proc do.
+// One read at the start of a regular file gives its header, if any, or the
+// first samples of a raw file: as many bytes as a header line may have, or
+// the sample hint needs, or as the size says there are, so that no read
+// meets the end; that much where the size says none, as files of /proc do.
 StartResult FrameReader::startOfFile() {
-    std::string first(size_ > 0 ? std::min<size_t>(y4mLineLimit, static_cast<size_t>(size_))
-                                : y4mLineLimit,
+    const size_t wanted = std::max(y4mLineLimit, startSampleBytes);
+    std::string first(size_ > 0 ? std::min<size_t>(wanted, static_cast<size_t>(size_)) : wanted,
                       '\0');
     const ssize_t got = file_.readFullAt(first.data(), first.size(), 0);
     if (got < 0)
         return StartResult::readFailed;
     first.resize(static_cast<size_t>(got));
-    if (first.compare(0, y4mMagic.size(), y4mMagic) != 0)
+    if (first.compare(0, y4mMagic.size(), y4mMagic) != 0) {
+        startBytes_ = std::move(first);
         return StartResult::raw;
+    }
     const size_t lineFeed = first.find('\n');
     if (lineFeed == std::string::npos)
         return StartResult::badHeader;

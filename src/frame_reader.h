@@ -3,6 +3,7 @@
 #pragma once
 
 #include "owned_file.h"
+#include "sample_check.h"
 #include "stream_layout.h"
 #include "y4m_format.h"
 
@@ -28,6 +29,11 @@ class FrameReader {
     void startAsLookedAt(const struct stat &info, const Y4mHeader *header);
     bool isY4m() const {
         return y4m_;
+    }
+    // Of a regular raw file: the bytes its start read gave, up to
+    // startSampleBytes, for the sample hint.
+    const std::string &startBytes() const {
+        return startBytes_;
     }
     const Y4mHeader &header() const {
         return header_;
@@ -113,6 +119,7 @@ class FrameReader {
     bool y4m_ = false;
     Y4mHeader header_;
     std::string pending_; // bytes read from a pipe to tell raw from y4m
+    std::string startBytes_;
     off_t position_ = 0;  // of the next byte to read, from the input's start
     off_t wholeRecordsEnd_ = 0;
     StreamLayout layout_;

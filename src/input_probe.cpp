@@ -46,6 +46,7 @@ void lookIntoFile(OwnedFile file, const struct stat &info, LookFor purpose, Inpu
     probe.file = FileIdentity::of(info);
     FrameReader reader(std::move(file));
     probe.kind = kindOfStart(reader.start(info));
+    probe.start = reader.startBytes();
     if (probe.kind == InputKind::y4m) {
         probe.header = reader.header();
         countY4mRecords(reader, recordLimit(probe, purpose), probe);
@@ -105,17 +106,32 @@ StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {
 }
 
 SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames) {
+    // The first frame the join takes: none of a file shorter than a frame.
+    const FrameSpan &span = probe.argument.span;
+    const off_t frameBytes = static_cast<off_t>(frames.frameBytes);
+    if (frameBytes == 0 || span.framesTaken(probe.file.size / frameBytes) == 0)
+        return {};
     OwnedFile file = openInputAgain(probe.argument.path);
     struct stat info;
     if (!file.isOpen() || fstat(file.fd(), &info) != 0 || !probe.isRegular ||
         !probe.file.isUnchangedIn(info))
         return {};
     std::string first(std::min(sampleCheckBytes, frames.frameBytes), '\0');
-    const ssize_t got = file.readFullAt(first.data(), first.size(), 0);
+    const ssize_t got = file.readFullAt(first.data(), first.size(), span.first * frameBytes);
     if (got <= 0)
         return {};
     return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(first.data()),
                         static_cast<size_t>(got));
+}
+
+SampleCheck lookAtStartSamples(const InputProbe &probe, const FrameDescription &frames) {
+    if (probe.argument.span.first != 0)
+        return lookAtSamples(probe, frames);
+    if (frames.frameBytes == 0 || static_cast<size_t>(probe.file.size) < frames.frameBytes)
+        return {};
+    const size_t bytes = std::min(probe.start.size(), frames.frameBytes);
+    return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(probe.start.data()),
+                        bytes);
 }
 
 const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path) {

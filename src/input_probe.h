@@ -65,6 +65,9 @@ struct InputProbe {
     // stops at the first thing that is not a whole record: the end of the
     // file, or `y4mCorrupt` (a record that cannot be read) after them.
     int64_t y4mRecords = -1;
+    // Of a regular raw file: its first bytes, up to startSampleBytes, as the
+    // look read them, for the 10-bit hint.
+    std::string start;
     off_t bytesAfterRecords = 0;
     bool y4mCorrupt = false;
 };
@@ -88,10 +91,15 @@ struct StartedStream {
 // `probe` is the look at it, `stream` what the look opened.
 StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream);
 
-// What the first frame of a regular raw input says of `frames`' format,
-// read again from the file the look found (nothing when it is not that
-// file any more, or cannot be read: the join meets that).
+// What the first frame the join takes of a regular raw input says of
+// `frames`' format, read again from the file the look found (nothing when
+// it is not that file any more, or cannot be read: the join meets that;
+// nor when the join takes no frame of it).
 SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames);
+// The same for a format whose samples can only hint at another: from the
+// start the look kept where the join takes the first frame, so that a run
+// costs no read more per input.
+SampleCheck lookAtStartSamples(const InputProbe &probe, const FrameDescription &frames);
 
 // The first input that is the existing regular file `path` itself, under
 // any name, or null.

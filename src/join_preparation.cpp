@@ -95,7 +95,7 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
         return failed;
     if (Failure failed = checkInputsFit(prepared.plan, prepared.probes))
         return failed;
-    if (Failure failed = checkInputSamples(prepared.plan, prepared.probes, purpose, prepared.hints))
+    if (Failure failed = checkInputSamples(prepared.plan, prepared.probes, prepared.hints))
         return failed;
     addLeftOverNotes(prepared.plan, prepared.probes, prepared.hints);
     if (Failure failed = takeFrameBuffer(prepared.plan, prepared.buffer))

@@ -113,16 +113,24 @@ bool holdsWordAbove(const uint8_t *bytes, size_t words, unsigned largest) {
     return false;
 }
 
-// Words all below 1024 while some byte is 4 or more: bytes all below 4
-// (an all-zero start) would pass the first test as any bytes would.
+// Words all below 1024, enough of them, some past 255 and not all the
+// same. Words all below 256 (black, a dark fade, zeros) fit an 8-bit file
+// whose every other byte is 0 as well as a 10-bit one, and words all the
+// same (a flat frame) one whose bytes are all 1, 2 or 3: neither says more
+// for 10 bits than for 8. Nor do a few words, as a tiny frame gives.
 bool readsAsTenBitWords(const uint8_t *bytes, size_t words) {
-    bool someByteAboveThree = false;
+    if (2 * words < tenBitEvidenceBytes)
+        return false;
+    bool someWordPast255 = false;
+    bool someWordOther = false;
     for (size_t word = 0; word < words; ++word) {
-        if (wordAt(bytes, word) >= 1024)
+        const unsigned value = wordAt(bytes, word);
+        if (value >= 1024)
             return false;
-        someByteAboveThree = someByteAboveThree || bytes[2 * word] >= 4;
+        someWordPast255 = someWordPast255 || value > 255;
+        someWordOther = someWordOther || value != wordAt(bytes, 0);
     }
-    return someByteAboveThree;
+    return someWordPast255 && someWordOther;
 }
 
 } // namespace

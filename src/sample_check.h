@@ -9,14 +9,22 @@
 
 // The most of a first frame looked at.
 constexpr size_t sampleCheckBytes = 64 * 1024;
+// The least of it that can look 10-bit: fewer words (a 32x32 frame's) say
+// too little to suggest a format.
+constexpr size_t tenBitEvidenceBytes = 4 * 1024;
+// What the look keeps of a raw file's start, for the 10-bit hint: twice the
+// evidence the hint needs, taken by the read that tells raw from y4m.
+constexpr size_t startSampleBytes = 2 * tenBitEvidenceBytes;
 
 enum class SampleVerdict {
     nothingToSay,
     // Some sample is above what the format's depth can hold: the input does
     // not hold that format.
     tooLarge,
-    // 8-bit samples that read as 16-bit words all fit in 10 bits: likely a
-    // 10-bit file. A hint only, since an 8-bit picture can hold such bytes.
+    // 8-bit samples that read as 16-bit words all fit in 10 bits, at least
+    // tenBitEvidenceBytes of them, some past 255 and not all the same:
+    // likely a 10-bit file. A hint only, since an 8-bit picture can hold
+    // such bytes.
     looksTenBit,
 };
 
@@ -30,8 +38,8 @@ struct SampleCheck {
 // run look at its inputs' samples.
 bool hasSampleLimit(int pixelFormat);
 
-// `pixelFormat` is an AVPixelFormat; `bytes` the start of a raw input's
-// first frame, never past it. Only the first sampleCheckBytes and whole
+// `pixelFormat` is an AVPixelFormat; `bytes` the start of the first frame
+// the join takes of a raw input, never past it. Only the first sampleCheckBytes and whole
 // 16-bit words of them are looked at.
 SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count);
 

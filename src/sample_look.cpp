@@ -1,21 +1,25 @@
 #include "sample_look.h"
 
 Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                          LookFor purpose, std::vector<std::string> &hints) {
+                          std::vector<std::string> &hints) {
     hints.assign(probes.size(), "");
-    if (!plan.framesKnown || (purpose == LookFor::run && !hasSampleLimit(plan.frames.pixelFormat)))
+    if (!plan.framesKnown)
         return {};
+    const bool limited = hasSampleLimit(plan.frames.pixelFormat);
     for (size_t i = 0; i < probes.size(); ++i) {
         const InputProbe &probe = probes[i];
         if (!probe.isRegular || probe.kind != InputKind::raw)
             continue;
-        const SampleCheck samples = lookAtSamples(probe, plan.frames);
+        const SampleCheck samples = limited ? lookAtSamples(probe, plan.frames)
+                                            : lookAtStartSamples(probe, plan.frames);
         if (samples.verdict == SampleVerdict::tooLarge) {
             Failure failed = failure(FailureKind::inputSamplesTooLarge, probe.argument.text);
             failed.wanted = plan.frames.text();
             return failed;
         }
-        if (samples.verdict == SampleVerdict::looksTenBit)
+        // --pixel-format chose the format: the hint would only contradict it.
+        if (samples.verdict == SampleVerdict::looksTenBit &&
+            plan.formatSource.kind != FrameSource::option)
             hints[i] = looksTenBitLine(optionsForFormat(plan, probes, samples.tenBitTwin));
     }
     return {};

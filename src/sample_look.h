@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-// A run refuses the first regular raw input, in command-line order, whose
-// first frame holds samples too large for the join's format; it reads them
-// only for a format that has such a limit. A dry run does the same, and
-// also gives, for each input, the hint to show under it (empty for none):
-// its samples look 10-bit.
+// Refuses the first regular raw input, in command-line order, whose first
+// frame the join takes holds samples too large for the join's format, read
+// again from the file for a format that has such a limit. Gives, for each
+// input, the hint a dry run shows under it and a run warns of (empty for
+// none): its samples look 10-bit, where --pixel-format did not choose the
+// format; for a format without a limit, from the start the look kept.
 Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                          LookFor purpose, std::vector<std::string> &hints);
+                          std::vector<std::string> &hints);

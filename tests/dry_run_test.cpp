@@ -161,6 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "Input \"b.y4m\": y4m, 4 whole frames, takes 0-3\n"
                        "Input \"a.yuv:6-\": raw, 8 whole frames and 100 bytes more, takes 6-7\n"
                        "Would write 6 frames.\n"},
+        // No hint under samples that look 10-bit where the option chose the
+        // format, nor under a frame too small to tell.
+        DryRunCase{"NoHintWhereTheOptionChoseTheFormat",
+                   {{"c.yuv", clipBytesInTenBits(1, 1, 0, 2 * qcifFrameSize)}},
+                   {qcif, "--pixel-format=yuv420p", "out.yuv", "c.yuv"},
+                   qcifRawOutput + "Size from --size, pixel format from --pixel-format\n" +
+                       "Input \"c.yuv\": raw, 2 whole frames, takes 0-1\n"
+                       "Would write 2 frames.\n"},
+        DryRunCase{"NoHintUnderATinyFrame",
+                   {{"t.yuv", clipBytesInTenBits(1, 1, 0, 2 * yuv420pFrameSize(32, 32))}},
+                   {"--size=32x32", "out.yuv", "t.yuv"},
+                   "Output \"out.yuv\": raw, 32x32 yuv420p, 1536 bytes a frame\n"
+                   "Size from --size, pixel format from the default\n"
+                   "Input \"t.yuv\": raw, 2 whole frames, takes 0-1\n"
+                   "Would write 2 frames.\n"},
         DryRunCase{"RawIntoY4mAtAnotherFormatAndRate",
                    {{"g.yuv", std::string(3 * 176 * 144 + 5, 'g')}},
                    {qcif, "--pixel-format=gray", "--frame-rate=ntsc", "out.y4m", "g.yuv"},

@@ -149,6 +149,55 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\"out.yuv:0-5\": it is the output\n"}),
     FileJoinCaseName());
 
+// 16x16 yuv420p10le frames whose words fit in 10 bits, but for frame
+// `bad` (-1 for none), whose stamped bytes make words past it.
+const size_t frame16x16 = 2 * yuv420pFrameSize(16, 16);
+std::string tenBitFramesWithBad(int bad, int frames = 3) {
+    std::string bytes = clipBytesInTenBits(4, frames, 0, frame16x16);
+    if (bad >= 0)
+        bytes.replace(bad * frame16x16, frame16x16, stampedFrame(4, bad, frame16x16));
+    return bytes;
+}
+const std::string tenBit = "--pixel-format=yuv420p10le";
+
+// The samples looked at are those of the first frame the join takes.
+INSTANTIATE_TEST_SUITE_P(
+    Samples, RangeJoinTest,
+    testing::Values(
+        FileJoinCase{"ARangePastABadFrameJoins",
+                     {{"f0bad.yuv", tenBitFramesWithBad(0)}},
+                     {"--size=16x16", tenBit, "out.yuv", "f0bad.yuv:1-"},
+                     doneText(2),
+                     0,
+                     tenBitFramesWithBad(0).substr(frame16x16),
+                     "out.yuv"},
+        FileJoinCase{"ABadFirstFrameIsRefused",
+                     {{"f0bad.yuv", tenBitFramesWithBad(0)}},
+                     {"--size=16x16", tenBit, "out.yuv", "f0bad.yuv"},
+                     "Input file \"f0bad.yuv\" holds samples too large for 16x16 yuv420p10le "
+                     "frames, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
+        FileJoinCase{"ABadFrameARangeStartsAtIsRefused",
+                     {{"f1bad.yuv", tenBitFramesWithBad(1)}},
+                     {"--size=16x16", tenBit, "out.yuv", "f1bad.yuv:0", "f1bad.yuv:1-2"},
+                     "Input file \"f1bad.yuv:1-2\" holds samples too large for 16x16 "
+                     "yuv420p10le frames, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
+        // The join takes nothing of a file shorter than a frame.
+        FileJoinCase{"AFileShorterThanAFrameIsNotLookedAt",
+                     {{"short.yuv", stampedFrame(4, 0, frame16x16).substr(0, 700)},
+                      {"good.yuv", tenBitFramesWithBad(-1, 1)}},
+                     {"--size=16x16", tenBit, "out.yuv", "good.yuv", "short.yuv"},
+                     doneText(1),
+                     0,
+                     tenBitFramesWithBad(-1, 1),
+                     "out.yuv"}),
+    FileJoinCaseName());
+
 // A FIFO cannot be measured before the join: it ends the run when the join
 // gets there, and the output keeps its whole frames.
 TEST(RangeStreams, FifoThatEndsBeforeItsRange) {

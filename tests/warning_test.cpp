@@ -72,6 +72,31 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"BytesAfterARangeThatStopsEarlier", {"out.yuv", "a.yuv:0-2", "b.yuv"}, "", ""}),
     [](const testing::TestParamInfo<WarningCase> &info) { return std::string(info.param.title); });
 
+// Samples past 255 in every other byte, as 10-bit frames hold them: an
+// 8-bit join of them is warned of as its dry run hints, from the bytes the
+// look read, and refused by neither.
+TEST(TenBitSamples, AreWarnedOfInTheRunAsTheDryRunHints) {
+    TempDir dir;
+    std::string tenBit;
+    for (int i = 0; i < 64 * 64 * 3; ++i) {
+        const int sample = (i * 397) % 1024;
+        tenBit += static_cast<char>(sample & 0xff);
+        tenBit += static_cast<char>(sample >> 8);
+    }
+    writeFile(dir.path("ten.yuv"), tenBit);
+    const std::vector<std::string> args = {"--size=64x64", "out.yuv", "ten.yuv"};
+    const std::string hint = "its samples look like 10-bit: try --pixel-format=yuv420p10le\n";
+
+    RunResult dry = runTool({"--dry-run", "--size=64x64", "out.yuv", "ten.yuv"}, {dir.root});
+    RunResult run = runTool(args, {dir.root});
+
+    EXPECT_NE(dry.out.find("takes 0-3\n  " + hint), std::string::npos) << dry.out;
+    EXPECT_EQ(run.out, banner + doneText(4));
+    EXPECT_EQ(run.err, "Input file \"ten.yuv\": " + hint);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readFile(dir.path("out.yuv")), tenBit);
+}
+
 // --quiet drops the banner, progress and warnings; failures and the summary
 // stay, on the console they always go to.
 TEST(Quiet, KeepsFailuresAndTheSummaryOnly) {

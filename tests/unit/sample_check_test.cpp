@@ -85,28 +85,6 @@ TEST(SampleCheck, TellsWordsAtTheEdgesOfEachRule) {
         {"yuv420p10le", {0x00, 0x00, 0xff}, '-', ""},
         {"yuv420p10le", {0xff}, '-', ""},
         {"yuv420p10le", {}, '-', ""},
-        {"yuv420p", {0x01, 0x00, 0x40}, '-', ""},
-        {"yuv420p", {0x40}, '-', ""},
-        // 8-bit bytes that read as 10-bit words, and their twins.
-        {"yuv420p", {0x40, 0x00, 0xff, 0x03}, 'H', "yuv420p10le"},
-        {"yuv420p", {0x40, 0x00, 0x00, 0x04}, '-', ""},
-        {"yuv420p", {0x03, 0x03, 0x00, 0x00}, '-', ""},
-        {"yuv420p", {0x04, 0x00}, 'H', "yuv420p10le"},
-        {"yuvj420p", {0x04, 0x00}, 'H', "yuv420p10le"},
-        {"yuv422p", {0x04, 0x00}, 'H', "yuv422p10le"},
-        {"yuv444p", {0x04, 0x00}, 'H', "yuv444p10le"},
-        {"yuv440p", {0x04, 0x00}, 'H', "yuv440p10le"},
-        {"gray", {0x04, 0x00}, 'H', "gray10le"},
-        {"gbrp", {0x04, 0x00}, 'H', "gbrp10le"},
-        {"yuva420p", {0x04, 0x00}, 'H', "yuva420p10le"},
-        {"nv16", {0x04, 0x00}, 'H', "nv20le"},
-        // 8-bit formats with no low-bit 10-bit twin (nv12's is p010le, high
-        // bits), packed or paletted: nothing to suggest.
-        {"nv12", {0x04, 0x00}, '-', ""},
-        {"yuyv422", {0x04, 0x00}, '-', ""},
-        {"rgb24", {0x04, 0x00}, '-', ""},
-        {"pal8", {0x04, 0x00}, '-', ""},
-        {"yuv411p", {0x04, 0x00}, '-', ""},
     };
     for (const BytesCase &c : cases) {
         std::string about = c.format;
@@ -114,6 +92,56 @@ TEST(SampleCheck, TellsWordsAtTheEdgesOfEachRule) {
             about += " " + std::to_string(byte);
         expectVerdict(c.format, c.bytes, c.verdict, c.twin, about);
     }
+}
+
+// `pattern` repeated to `count` bytes.
+std::vector<uint8_t> repeated(const std::vector<uint8_t> &pattern, size_t count) {
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < count)
+        bytes.push_back(pattern[bytes.size() % pattern.size()]);
+    return bytes;
+}
+
+// Words 64 and 1023: 10-bit black and white, both in 10 bits, one past 255.
+const std::vector<uint8_t> tenBitWords = {0x40, 0x00, 0xff, 0x03};
+
+TEST(SampleCheck, LooksTenBitOnlyOnEvidence) {
+    const struct {
+        const char *format;
+        std::vector<uint8_t> bytes;
+        char verdict;
+        const char *twin; // for 'H'
+        const char *about;
+    } cases[] = {
+        {"yuv420p", repeated(tenBitWords, tenBitEvidenceBytes), 'H', "yuv420p10le", "enough"},
+        {"yuv420p", repeated(tenBitWords, tenBitEvidenceBytes - 2), '-', "", "too few words"},
+        {"yuv420p", repeated({0x00, 0x00, 0x00, 0x01}, 8192), 'H', "yuv420p10le", "0 and 256"},
+        {"yuv420p", repeated({0x40, 0x00, 0x00, 0x04}, 8192), '-', "", "a word of 1024"},
+        // Black, a dark picture, a flat one: as much 8-bit as 10-bit.
+        {"yuv420p", repeated({0x40, 0x00}, 8192), '-', "", "words all 64"},
+        {"yuv420p", repeated({0x40, 0x00, 0xff, 0x00}, 8192), '-', "", "words all below 256"},
+        {"yuv420p", repeated({0x00, 0x02}, 8192), '-', "", "words all 512"},
+        {"yuv420p", repeated({0x02}, 8192), '-', "", "bytes all 2"},
+        {"yuv420p", repeated({0x00}, 8192), '-', "", "zeros"},
+        // The 10-bit twins of 8-bit formats.
+        {"yuvj420p", repeated(tenBitWords, 8192), 'H', "yuv420p10le", "twin"},
+        {"yuv422p", repeated(tenBitWords, 8192), 'H', "yuv422p10le", "twin"},
+        {"yuv444p", repeated(tenBitWords, 8192), 'H', "yuv444p10le", "twin"},
+        {"yuv440p", repeated(tenBitWords, 8192), 'H', "yuv440p10le", "twin"},
+        {"gray", repeated(tenBitWords, 8192), 'H', "gray10le", "twin"},
+        {"gbrp", repeated(tenBitWords, 8192), 'H', "gbrp10le", "twin"},
+        {"yuva420p", repeated(tenBitWords, 8192), 'H', "yuva420p10le", "twin"},
+        {"nv16", repeated(tenBitWords, 8192), 'H', "nv20le", "twin"},
+        // 8-bit formats with no low-bit 10-bit twin (nv12's is p010le, high
+        // bits), packed or paletted: nothing to suggest.
+        {"nv12", repeated(tenBitWords, 8192), '-', "", "no twin"},
+        {"yuyv422", repeated(tenBitWords, 8192), '-', "", "no twin"},
+        {"rgb24", repeated(tenBitWords, 8192), '-', "", "no twin"},
+        {"pal8", repeated(tenBitWords, 8192), '-', "", "no twin"},
+        {"yuv411p", repeated(tenBitWords, 8192), '-', "", "no twin"},
+    };
+    for (const auto &c : cases)
+        expectVerdict(c.format, c.bytes, c.verdict, c.twin, std::string(c.format) + ": " + c.about);
 }
 
 TEST(SampleCheck, LooksAtTheFirst64KibOnly) {
@@ -271,11 +299,12 @@ const Reading readings[] = {
     {"gray", "gray10le", "TTT-T", ""},
     {"gray", "gray12le", "TTT-T", ""},
     {"yuv420p", "p010le", "-----", ""},
-    // 10-bit frames read as 8-bit ones get the hint, black included (its
-    // luma words are 64); gray black, all zeros, does not.
-    {"yuv420p10le", "yuv420p", "HHHHH", "yuv420p10le"},
-    {"yuv422p10le", "yuv422p", "HHHHH", "yuv422p10le"},
-    {"gray10le", "gray", "HHH-H", "gray10le"},
+    // 10-bit frames read as 8-bit ones get the hint; black and the dark
+    // fade, whose luma words are all below 256 (64 for black), do not: an
+    // 8-bit file with every other byte 0 holds the same bytes.
+    {"yuv420p10le", "yuv420p", "HHH--", "yuv420p10le"},
+    {"yuv422p10le", "yuv422p", "HHH--", "yuv422p10le"},
+    {"gray10le", "gray", "HHH--", "gray10le"},
     // nv12 has no low-bit 10-bit twin; p010le's words are large.
     {"yuv420p10le", "nv12", "-----", ""},
     {"p010le", "yuv420p", "-----", ""},
