@@ -27,9 +27,9 @@ enum class InputKind {
 };
 
 // What the look is for. A run counts a regular y4m file's records as far
-// as the join reads them (up to the last frame its range asks for), and
-// opens every input. A dry run counts them all, to show them, and leaves a
-// FIFO unopened, so that its writer never finds a reader that will not read.
+// as the join reads them (up to the last frame its range asks for, to the
+// end for a range that runs there), and opens every input. A dry run counts them all, to show them,
+// and leaves a FIFO unopened, so that its writer never finds a reader that will not read.
 enum class LookFor { run, dryRun };
 
 struct InputProbe {

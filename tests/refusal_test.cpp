@@ -471,21 +471,28 @@ INSTANTIATE_TEST_SUITE_P(
                       rawOutput16 + fromHeaderOf("a.y4m:1-2") +
                           "Input \"a.y4m:1-2\": y4m, 3 whole frames, then something that is not "
                           "a y4m frame, takes 1-2\nWould write 2 frames.\n"},
-        // The run meets it only in the join, with the frames before it
-        // written; the dry run refuses it before.
+        // Where the join would read it, the run refuses it before the
+        // output is made, as its dry run does: a range to the end, or the
+        // whole file.
         AgreementCase{"Y4mCorruptWithinARangeToTheEnd",
                       {{"a.y4m", longJunk}},
                       {"out.yuv", "a.y4m:1-"},
                       "Input file \"a.y4m:1-\" is not a y4m file that can be read, aborting\n",
                       2,
-                      clipBytes(3, 3, 0, frame16).substr(frame16)},
+                      "<missing>"},
+        AgreementCase{"Y4mCorruptInAWholeFile",
+                      {{"a.y4m", longJunk}},
+                      {"out.yuv", "a.y4m"},
+                      "Input file \"a.y4m\" is not a y4m file that can be read, aborting\n",
+                      2,
+                      "<missing>"},
         // Not taken for a record cut short: a cut record starts as one.
         AgreementCase{"Y4mWithLessThanARecordOfJunk",
                       {{"a.y4m", shortJunk}},
                       {"out.yuv", "a.y4m:0-"},
                       "Input file \"a.y4m:0-\" is not a y4m file that can be read, aborting\n",
                       2,
-                      clipBytes(3, 3, 0, frame16)},
+                      "<missing>"},
         AgreementCase{"Y4mRangeIntoLessThanARecordOfJunk",
                       {{"a.y4m", shortJunk}},
                       {"out.yuv", "a.y4m:3"},
