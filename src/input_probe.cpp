@@ -104,14 +104,3 @@ SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frame
     return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(first.data()),
                         static_cast<size_t>(got));
 }
-
-const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return nullptr;
-    for (const InputProbe &probe : probes) {
-        if (probe.isFile(info))
-            return &probe;
-    }
-    return nullptr;
-}

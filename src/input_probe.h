@@ -76,7 +76,3 @@ StartedStream readStreamStart(InputProbe stream);
 // read again from the file the look found (nothing when it is not that
 // file any more, or cannot be read: the join meets that).
 SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frames);
-
-// The first input that is the existing regular file `path` itself, under
-// any name, or null.
-const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path);

@@ -19,6 +19,7 @@
 #include <cinttypes>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -75,12 +76,16 @@ Failure secondStandardInput(const std::vector<InputProbe> &probes) {
     return count > 1 ? failure(FailureKind::standardInputTwice, standardStream) : Failure{};
 }
 
-// Cutting the output would destroy an input that is that same file.
+// Writing the output would change an input that is that same file as it
+// is read: standard output too, when it is a file (">> joined.yuv").
 Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
-    if (outputName == standardStream)
+    struct stat output;
+    if (!findExistingOutput(outputName, output))
         return {};
-    if (const InputProbe *input = findInputThatIs(probes, outputName))
-        return failure(FailureKind::inputNotFound, input->argument.text);
+    for (const InputProbe &probe : probes) {
+        if (probe.isFile(output))
+            return failure(FailureKind::inputNotFound, probe.argument.text);
+    }
     return {};
 }
 
