@@ -12,6 +12,7 @@
 #include "join_request.h"
 #include "memory_shortage.h"
 #include "options.h"
+#include "output_file.h"
 #include "sample_look.h"
 #include "signals.h"
 
@@ -98,20 +99,36 @@ Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
     return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
 }
 
-Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes,
-                StartedStream first, const Console &console) {
-    OwnedFile output = openOutput(plan.outputName);
+// The join written into `output`, which is closed when this returns.
+Failure writeJoin(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer,
+                  std::vector<InputProbe> &probes, StartedStream first, const Console &console,
+                  int64_t &frames) {
     if (!output.isOpen())
-        return failure(FailureKind::outputCannotOpen, plan.outputName);
+        return failure(FailureKind::outputCannotBeWritten, plan.outputName);
     Join join(plan, std::move(output), std::move(buffer), console);
     join.guardOutputOnSignals();
     for (size_t i = 0; i < probes.size(); ++i) {
         if (Failure failed = join.append(probes[i], i == 0 ? std::move(first.reader) : nullptr))
             return failed;
     }
-    if (Failure failed = join.finish())
+    frames = join.frames();
+    return join.finish();
+}
+
+Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes,
+                StartedStream first, const Console &console) {
+    OutputFile output(lookAtOutput(plan.outputName), plan.outputName);
+    if (!output.isOpen())
+        return failure(FailureKind::outputCannotOpen, plan.outputName);
+    int64_t frames = 0;
+    Failure failed = writeJoin(plan, output.forWriting(), std::move(buffer), probes,
+                               std::move(first), console, frames);
+    // The output changes hands only now, once the join is whole.
+    if (!output.settle(!failed) && !failed)
+        failed = failure(FailureKind::outputCannotBeWritten, plan.outputName);
+    if (failed)
         return failed;
-    console.say("Done writing %" PRId64 " frames.\n", join.frames());
+    console.say("Done writing %" PRId64 " frames.\n", frames);
     return {};
 }
 

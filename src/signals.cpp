@@ -1,5 +1,7 @@
 #include "signals.h"
 
+#include "output_file.h"
+
 #include <atomic>
 #include <csignal>
 #include <sys/stat.h>
@@ -14,6 +16,10 @@ std::atomic<int> outputToCut{-1};
 std::atomic<off_t> outputStart{0};
 std::atomic<off_t> headerBytes{0};
 std::atomic<off_t> recordBytes{1};
+// A file written beside the output, to settle once the output is cut.
+std::atomic<const OutputPlacement *> placementToSettle{nullptr};
+static_assert(std::atomic<const OutputPlacement *>::is_always_lock_free,
+              "read inside a signal handler");
 // A record is going into a pipe; the signal that came meanwhile, or 0.
 std::atomic<bool> holding{false};
 std::atomic<int> heldSignal{0};
@@ -58,6 +64,8 @@ void stopRun(int signalNumber) {
     int outFd = outputToCut.load();
     if (outFd >= 0)
         cutBackOnSignal(outFd);
+    if (const OutputPlacement *placement = placementToSettle.load())
+        settleAfterStop(*placement);
     // The signal is blocked until the handler returns, so it ends the
     // process just then.
     endBy(signalNumber);
@@ -96,6 +104,10 @@ void guardOutput(int outFd, off_t start, const StreamLayout &layout) {
 
 void stopGuardingOutput() {
     outputToCut.store(-1);
+}
+
+void guardPlacement(const OutputPlacement *placement) {
+    placementToSettle.store(placement);
 }
 
 void holdStopSignals() {

@@ -22,6 +22,12 @@ void guardOutput(int outFd, off_t start, const StreamLayout &layout);
 // Takes the output back, before it is closed.
 void stopGuardingOutput();
 
+// Hands a file written beside the output over to the signal handling, which
+// settles it after the cut back (see settleAfterStop); null takes it back.
+// REQUIRES: `placement` stays as it is until it is taken back.
+struct OutputPlacement;
+void guardPlacement(const OutputPlacement *placement);
+
 // Around a record written to a pipe, which cannot be cut back: a stop signal
 // that comes in between ends the run only once the record is whole, at the
 // release; a second one ends it at once.

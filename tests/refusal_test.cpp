@@ -309,30 +309,36 @@ RunningTool startWaitingOn(const TempDir &dir, const std::string &fifo,
 }
 
 // The control: an input removed after the look still ends the run when the
-// join reaches it, and the output keeps every frame before it.
+// join reaches it. An existing output stays as it was; a new one keeps
+// every frame before it.
 TEST(InputChangedDuringTheJoin, RemovedKeepsTheFramesBeforeIt) {
-    TempDir dir;
-    writeFile(dir.path("a.yuv"), a3);
-    writeFile(dir.path("b.yuv"), b2);
-    writeFile(dir.path("out.yuv"), oldOutput);
-    int fifo = -1;
-    RunningTool tool =
-        startWaitingOn(dir, "live.yuv", {sixteen, "out.yuv", "a.yuv", "live.yuv", "b.yuv"}, fifo);
-    EXPECT_TRUE(
-        waitFor([&] { return fileSize(dir.path("out.yuv")) == 3 * static_cast<off_t>(frame16); }));
+    for (const bool outputExists : {true, false}) {
+        SCOPED_TRACE(outputExists ? "existing output" : "missing output");
+        TempDir dir;
+        writeFile(dir.path("a.yuv"), a3);
+        writeFile(dir.path("b.yuv"), b2);
+        if (outputExists)
+            writeFile(dir.path("out.yuv"), oldOutput);
+        int fifo = -1;
+        RunningTool tool = startWaitingOn(dir, "live.yuv",
+                                          {sixteen, "out.yuv", "a.yuv", "live.yuv", "b.yuv"}, fifo);
+        EXPECT_TRUE(waitFor([&] {
+            return sizeOfJoinBeingWritten(tool, dir.path("out.yuv")) ==
+                   3 * static_cast<off_t>(frame16);
+        }));
 
-    ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
-    if (fifo >= 0) {
-        EXPECT_TRUE(writeAll(fifo, clipBytes(4, 2, 0, frame16)));
-        close(fifo);
+        ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
+        if (fifo >= 0) {
+            EXPECT_TRUE(writeAll(fifo, clipBytes(4, 2, 0, frame16)));
+            close(fifo);
+        }
+        RunResult run = finishTool(tool);
+
+        EXPECT_EQ(run.out, banner + notFound("b.yuv"));
+        EXPECT_EQ(run.status, 2);
+        const std::string kept = outputExists ? oldOutput : a3 + clipBytes(4, 2, 0, frame16);
+        EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), kept, frame16), "");
     }
-    RunResult run = finishTool(tool);
-
-    EXPECT_EQ(run.out, banner + notFound("b.yuv"));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(
-        firstDifference(readFile(dir.path("out.yuv")), a3 + clipBytes(4, 2, 0, frame16), frame16),
-        "");
 }
 
 // A FIFO put in a regular input's place is found changed, not waited on;

@@ -36,8 +36,10 @@ TEST_P(StopSignalTest, WhileWaitingInsideAFrameOnAFifo) {
     ASSERT_GE(fifo, 0);
     ASSERT_TRUE(writeAll(fifo, clipBytes(2, 1, testFrameSize / 2)));
     const off_t threeFrames = static_cast<off_t>(3 * testFrameSize);
-    ASSERT_TRUE(waitFor(
-        [&] { return fileSize(dir.path("out.yuv")) == threeFrames && isBlockedInRead(tool.pid); }));
+    ASSERT_TRUE(waitFor([&] {
+        return sizeOfJoinBeingWritten(tool, dir.path("out.yuv")) == threeFrames &&
+               isBlockedInRead(tool.pid);
+    }));
 
     ASSERT_EQ(kill(tool.pid, signalNumber), 0);
     RunResult run = finishTool(tool);
@@ -79,7 +81,8 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     ASSERT_EQ(truncate(dir.path("sparse.yuv").c_str(), inputLength), 0);
 
     RunningTool tool = startTool({output, "sparse.yuv"}, {dir.root});
-    bool growing = waitFor([&] { return fileSize(dir.path(output)) > 2 * oneRecord; });
+    bool growing =
+        waitFor([&] { return sizeOfJoinBeingWritten(tool, dir.path(output)) > 2 * oneRecord; });
     const bool runningAtSignal = isStillRunning(tool);
     kill(tool.pid, signalNumber);
     RunResult run = finishTool(tool);

@@ -63,6 +63,11 @@ constexpr int patienceMs = 20000;
 
 // The length of a file, or -1 when there is none.
 off_t fileSize(const std::string &path);
+// The length of the file a run writes its join into, as /proc shows the
+// run's descriptors: a regular file open for writing that `outputPath`
+// does not name (the new file beside the output), else the output itself
+// where the run writes it in place; -1 when the run has neither open.
+off_t sizeOfJoinBeingWritten(const RunningTool &run, const std::string &outputPath);
 // True when the process sits in a read call, as /proc shows it.
 bool isBlockedInRead(pid_t pid);
 // True when the process sits in a write call, as /proc shows it.

@@ -260,8 +260,10 @@ TEST(Y4mStreams, SignalLeavesTheHeaderAndWholeRecords) {
     ASSERT_TRUE(writeAll(fifo, header + y4mRecords(2, 0, 1) + "FRAME\n" +
                                    stampedFrame(2, 1, qcifFrameSize).substr(0, 1000)));
     const off_t fourRecords = static_cast<off_t>(header.size() + 4 * (6 + qcifFrameSize));
-    ASSERT_TRUE(waitFor(
-        [&] { return fileSize(dir.path("out.y4m")) == fourRecords && isBlockedInRead(tool.pid); }));
+    ASSERT_TRUE(waitFor([&] {
+        return sizeOfJoinBeingWritten(tool, dir.path("out.y4m")) == fourRecords &&
+               isBlockedInRead(tool.pid);
+    }));
 
     ASSERT_EQ(kill(tool.pid, SIGTERM), 0);
     RunResult run = finishTool(tool);
