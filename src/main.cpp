@@ -174,7 +174,8 @@ Failure run(const CommandLine &line, int argc, char *argv[], const Console &cons
     if (request.dryRun) {
         if (!outputCouldBeOpened(outputName))
             return failure(FailureKind::outputCannotOpen, outputName);
-        console.say("%s", dryRunText(plan, probes, hints).c_str());
+        const OutputSite site = lookAtOutput(outputName);
+        console.say("%s", dryRunText(plan, probes, hints, &site).c_str());
         return {};
     }
     return runJoin(plan, std::move(buffer), probes, std::move(first), console);

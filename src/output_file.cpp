@@ -134,6 +134,14 @@ void followName(const std::string &outputName, OutputSite &site, struct stat &fi
     }
 }
 
+void measureRoom(OutputSite &site) {
+    struct statfs system;
+    if (statfs(site.folder.c_str(), &system) != 0)
+        return;
+    site.fileSystem = static_cast<uint32_t>(system.f_type);
+    site.freeBytes = static_cast<int64_t>(system.f_bavail) * static_cast<int64_t>(system.f_bsize);
+}
+
 // --- Putting the new file in place: async-signal-safe, for the handler too --
 
 // Gives the new file the output's name. A link cannot replace a name, so
@@ -273,6 +281,7 @@ OutputSite lookAtOutput(const std::string &outputName) {
         site.way = OutputWay::unusable;
         return site;
     }
+    measureRoom(site);
     if (!exists) {
         // A new file is made in place where the folder takes none beside.
         if (site.way == OutputWay::create &&
@@ -282,7 +291,13 @@ OutputSite lookAtOutput(const std::string &outputName) {
     }
     site.way = wayFor(file, folder, site);
     site.links = file.st_nlink;
+    if (S_ISREG(file.st_mode) && !site.writtenBeside())
+        site.heldBytes = static_cast<int64_t>(file.st_blocks) * 512;
     return site;
+}
+
+bool sharesBlocks(uint32_t fileSystem) {
+    return fileSystem == XFS_SUPER_MAGIC || fileSystem == BTRFS_SUPER_MAGIC;
 }
 
 void settleAfterStop(const OutputPlacement &placement) {

@@ -39,6 +39,9 @@ struct OutputSite {
     std::string name;
     std::string symlinkTarget; // where a symlink led; "" when the name is none
     nlink_t links = 0;         // of an existing file
+    uint32_t fileSystem = 0;   // the folder's statfs magic number; 0 when not known
+    int64_t freeBytes = -1;    // free to an ordinary user, as df says; -1 when not known
+    int64_t heldBytes = 0;     // the blocks of a file written in place, freed as it is cut
 
     bool writtenBeside() const {
         return way == OutputWay::replace || way == OutputWay::create;
@@ -46,6 +49,10 @@ struct OutputSite {
 };
 
 OutputSite lookAtOutput(const std::string &outputName);
+
+// Whether files on a file system of this statfs magic number can share
+// blocks (XFS, btrfs), so that a join may take no room of its own.
+bool sharesBlocks(uint32_t fileSystem);
 
 // What a stop signal needs to settle the file written beside the output,
 // prepared before the signal can come.

@@ -74,7 +74,7 @@ TEST(DryRun, ShowsTheReadmeExample) {
                                         "BQSquare_416x240_60.yuv:5-", "intro.y4m"}),
                             {dir.root});
 
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(withoutOutputFileLine(run.out),
               banner +
                   "Output \"joined.y4m\": y4m, 416x240 yuv420p F30:1 Ip, 149760 bytes a frame\n"
                   "Size from the header of \"intro.y4m\", pixel format from the header of "
@@ -111,7 +111,7 @@ TEST_P(DryRunTest, ShowsTheJoinAndWritesNothing) {
 
     RunResult run = runTool(withDryRun(c.args), {dir.root});
 
-    EXPECT_EQ(run.out, banner + c.text);
+    EXPECT_EQ(withoutOutputFileLine(run.out), banner + c.text);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(namesIn(dir.root), namesOf(c.files));
@@ -203,7 +203,7 @@ TEST_P(DryRunSourceTest, NamesWhereTheFramesCameFrom) {
 
     RunResult run = runTool(withDryRun(c.args), {dir.root});
 
-    EXPECT_EQ(lineOf(run.out, 2), c.sourceLine) << run.out;
+    EXPECT_EQ(lineOf(withoutOutputFileLine(run.out), 2), c.sourceLine) << run.out;
     EXPECT_EQ(run.status, 0);
 }
 
@@ -293,7 +293,7 @@ TEST_P(DryRunFifoTest, IsShownWithoutBeingOpened) {
     EXPECT_TRUE(ended) << "the dry run waited";
     EXPECT_EQ(errorWhileRunning, ENXIO) << strerror(errorWhileRunning);
     EXPECT_EQ(writerOpenError(fifo), ENXIO);
-    EXPECT_EQ(run.out, banner + c.text);
+    EXPECT_EQ(withoutOutputFileLine(run.out), banner + c.text);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fileSize(dir.path("out.yuv")), -1);

@@ -367,10 +367,11 @@ TEST(InputChangedDuringTheJoin, ReplacedByAFifoIsNotWaitedOn) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(4, 1, 0, frame16), frame16),
               "");
-    EXPECT_EQ(dry.out, banner + "Output \"out.yuv\": raw, frames not known until \"p\" is read\n"
-                                "Input \"p\": a pipe, read when joined\n"
-                                "Input \"b.yuv\": a pipe, read when joined\n"
-                                "Would write frames not known until \"p\" is read.\n");
+    EXPECT_EQ(withoutOutputFileLine(dry.out),
+              banner + "Output \"out.yuv\": raw, frames not known until \"p\" is read\n"
+                       "Input \"p\": a pipe, read when joined\n"
+                       "Input \"b.yuv\": a pipe, read when joined\n"
+                       "Would write frames not known until \"p\" is read.\n");
     EXPECT_EQ(dry.status, 0);
 }
 
@@ -396,10 +397,11 @@ TEST(DryRunAgrees, PipeFirstAndALaterNameOfAnotherFormat) {
     }
     RunResult run = finishTool(tool);
 
-    EXPECT_EQ(dry.out, banner + "Output \"out.y4m\": y4m, frames not known until \"p\" is read\n"
-                                "Input \"p\": a pipe, read when joined\n"
-                                "Input \"cap_16x16_nv12.yuv\": raw, 384 bytes\n"
-                                "Would write frames not known until \"p\" is read.\n");
+    EXPECT_EQ(withoutOutputFileLine(dry.out),
+              banner + "Output \"out.y4m\": y4m, frames not known until \"p\" is read\n"
+                       "Input \"p\": a pipe, read when joined\n"
+                       "Input \"cap_16x16_nv12.yuv\": raw, 384 bytes\n"
+                       "Would write frames not known until \"p\" is read.\n");
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(run.out, banner + "Input file \"cap_16x16_nv12.yuv\" is named as 16x16 nv12 "
                                 "frames, not 16x16 yuv420p, aborting\n");
@@ -436,7 +438,7 @@ TEST_P(DryRunAgreementTest, RunAndDryRunAgree) {
     EXPECT_EQ(run.out, banner + c.runText);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(firstDifference(readFile(dir.path(outputName)), c.output, frame16), "");
-    EXPECT_EQ(dry.out, banner + (c.dryText.empty() ? c.runText : c.dryText));
+    EXPECT_EQ(withoutOutputFileLine(dry.out), banner + (c.dryText.empty() ? c.runText : c.dryText));
     EXPECT_EQ(dry.status, c.status);
 }
 

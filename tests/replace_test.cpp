@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -758,6 +759,143 @@ TEST_P(HiddenNewFile, IsRemovedOrPutInPlace) {
 INSTANTIATE_TEST_SUITE_P(Outputs, HiddenNewFile, testing::Bool(), [](const auto &info) {
     return std::string(info.param ? "Existing" : "New");
 });
+
+// --- What a dry run says of the output's file -------------------------------------
+
+struct DryRunFileCase {
+    const char *title;
+    Setup setup;                   // makes what the case needs in t/, a small tmpfs
+    std::vector<std::string> args; // --dry-run and --size=16x16 go before
+    std::string line;              // FREE stands for t/'s free bytes
+};
+
+void PrintTo(const DryRunFileCase &c, std::ostream *os) {
+    *os << c.title;
+}
+
+bool makeOutputInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+    return oldOutputIn(dir.path("t/out.yuv"));
+}
+
+bool makeSymlinkInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+    return mkdir(dir.path("t/sub").c_str(), 0755) == 0 && oldOutputIn(dir.path("t/sub/out.yuv")) &&
+           symlink("sub/out.yuv", dir.path("t/link.yuv").c_str()) == 0;
+}
+
+bool makeHardLinkInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+    return oldOutputIn(dir.path("t/out.yuv")) &&
+           link(dir.path("t/out.yuv").c_str(), dir.path("t/twin.yuv").c_str()) == 0;
+}
+
+bool makeFifoInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+    return mkfifo(dir.path("t/out.yuv").c_str(), 0600) == 0;
+}
+
+bool makeFifoInput(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+    return mkfifo(dir.path("live.yuv").c_str(), 0600) == 0;
+}
+
+class DryRunFileTest : public testing::TestWithParam<DryRunFileCase> {};
+
+// Under the output's line; nothing is made.
+TEST_P(DryRunFileTest, SaysHowTheOutputIsWrittenAndWhatRoomThereIs) {
+    const DryRunFileCase &c = GetParam();
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    writeFile(dir.path("big.yuv"), frames16(3, 200));
+    ASSERT_EQ(mkdir(dir.path("t").c_str(), 0755), 0);
+    Mounted small("none", dir.path("t"), "tmpfs", 0, "size=64k");
+    if (!small.mounted() && mountsRequired())
+        FAIL() << "cannot mount: " << small.why();
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount here: " << small.why();
+    std::vector<std::unique_ptr<Mounted>> mounts;
+    std::string why;
+    ASSERT_TRUE(c.setup(dir, mounts, why)) << why;
+    struct statfs system;
+    ASSERT_EQ(statfs(dir.path("t").c_str(), &system), 0);
+    const std::string freeBytes = std::to_string(system.f_bavail * system.f_bsize);
+    std::string line = c.line;
+    if (line.find("FREE") != std::string::npos)
+        line.replace(line.find("FREE"), 4, freeBytes);
+    const std::set<std::string> namesBefore = namesUnder(dir.root);
+    std::vector<std::string> args = {"--dry-run", sixteen};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+
+    RunResult run = runTool(args, {dir.root});
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string shown = run.out + run.err;
+    const size_t outputLine = shown.find("\nOutput \"");
+    ASSERT_NE(outputLine, std::string::npos) << shown;
+    const size_t fileLine = shown.find('\n', outputLine + 1) + 1;
+    EXPECT_EQ(shown.substr(fileLine, shown.find('\n', fileLine) + 1 - fileLine), line);
+    EXPECT_EQ(namesUnder(dir.root), namesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, DryRunFileTest,
+    testing::Values(
+        DryRunFileCase{"ExistingOutput",
+                       makeOutputInT,
+                       {"t/out.yuv", "a.yuv"},
+                       "Output file \"t/out.yuv\": exists, replaced once the join is complete; "
+                       "1152 bytes to write, FREE bytes free\n"},
+        DryRunFileCase{"NewOutput",
+                       makeNothing,
+                       {"t/out.yuv", "a.yuv"},
+                       "Output file \"t/out.yuv\": new, put in place when the join ends; 1152 "
+                       "bytes to write, FREE bytes free\n"},
+        DryRunFileCase{"NewY4mOutput",
+                       makeNothing,
+                       {"t/out.y4m", "a.yuv"},
+                       "Output file \"t/out.y4m\": new, put in place when the join ends; " +
+                           std::to_string(header16.size() + 3 * (6 + frame16)) +
+                           " bytes to write, FREE bytes free\n"},
+        DryRunFileCase{"TooLittleRoom",
+                       makeNothing,
+                       {"t/out.yuv", "a.yuv", "big.yuv"},
+                       "Output file \"t/out.yuv\": new, put in place when the join ends; 77952 "
+                       "bytes to write, FREE bytes free: too little room for the join\n"},
+        DryRunFileCase{"Symlink",
+                       makeSymlinkInT,
+                       {"t/link.yuv", "a.yuv"},
+                       "Output file \"t/link.yuv\" (a symlink to \"t/sub/out.yuv\"): exists, "
+                       "replaced once the join is complete; 1152 bytes to write, FREE bytes "
+                       "free\n"},
+        DryRunFileCase{"SecondHardLink",
+                       makeHardLinkInT,
+                       {"t/out.yuv", "a.yuv"},
+                       "Output file \"t/out.yuv\": has 2 hard links, cut and written in place; "
+                       "1152 bytes to write, FREE bytes free\n"},
+        DryRunFileCase{"Fifo",
+                       makeFifoInT,
+                       {"t/out.yuv", "a.yuv"},
+                       "Output file \"t/out.yuv\": a FIFO, written in place; 1152 bytes to "
+                       "write\n"},
+        DryRunFileCase{"StandardOutput",
+                       makeNothing,
+                       {"-", "a.yuv"},
+                       "Output file \"-\": standard output, written where it stands; 1152 bytes "
+                       "to write\n"},
+        DryRunFileCase{"DevStdout",
+                       makeNothing,
+                       {"/dev/stdout", "a.yuv"},
+                       "Output file \"/dev/stdout\": the name of an open file, written in place; "
+                       "1152 bytes to write\n"},
+        DryRunFileCase{"DevNull",
+                       makeNothing,
+                       {"/dev/null", "a.yuv"},
+                       "Output file \"/dev/null\": a device, written in place; 1152 bytes to "
+                       "write\n"},
+        DryRunFileCase{"LaterPipe",
+                       makeFifoInput,
+                       {"t/out.yuv", "a.yuv", "live.yuv"},
+                       "Output file \"t/out.yuv\": new, put in place when the join ends; 1152 "
+                       "bytes to write and what the pipes hold, FREE bytes free\n"}),
+    [](const testing::TestParamInfo<DryRunFileCase> &info) {
+        return std::string(info.param.title);
+    });
 
 // --- Standard output as an input ---------------------------------------------
 

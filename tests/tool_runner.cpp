@@ -151,6 +151,18 @@ RunResult runTool(const std::vector<std::string> &args, const RunOptions &option
     return finishTool(run);
 }
 
+std::string withoutOutputFileLine(const std::string &text) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const bool fileLine =
+            line.rfind("Output file \"", 0) == 0 && line.find("\" cannot be ") == std::string::npos;
+        if (!fileLine)
+            kept += line + (lines.eof() ? "" : "\n");
+    }
+    return kept;
+}
+
 bool writeAll(int fd, const std::string &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

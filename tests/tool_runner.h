@@ -55,6 +55,10 @@ bool isStillRunning(const RunningTool &run);
 RunResult finishTool(RunningTool &run, std::string outSoFar = "");
 RunResult runTool(const std::vector<std::string> &args, const RunOptions &options = {});
 
+// A dry run's text without its line on the output's file, which shows the
+// free space of a file system, different from one run to the next.
+std::string withoutOutputFileLine(const std::string &text);
+
 // Writes all of `bytes` to a pipe or file; false if a write fails.
 bool writeAll(int fd, const std::string &bytes);
 
