@@ -115,14 +115,25 @@ Failure writeJoin(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer,
     return join.finish();
 }
 
+// Room for a join of known size, taken before a frame is copied.
+Failure reserveRoom(OutputFile &output, const JoinPlan &plan,
+                    const std::vector<InputProbe> &probes) {
+    const JoinBytes planned = plannedBytes(plan, probes);
+    if (planned.exact && !output.reserve(planned.bytes))
+        return failure(FailureKind::outputCannotBeWritten, plan.outputName);
+    return {};
+}
+
 Failure runJoin(const JoinPlan &plan, FrameBuffer buffer, std::vector<InputProbe> &probes,
                 StartedStream first, const Console &console) {
     OutputFile output(lookAtOutput(plan.outputName), plan.outputName);
     if (!output.isOpen())
         return failure(FailureKind::outputCannotOpen, plan.outputName);
     int64_t frames = 0;
-    Failure failed = writeJoin(plan, output.forWriting(), std::move(buffer), probes,
-                               std::move(first), console, frames);
+    Failure failed = reserveRoom(output, plan, probes);
+    if (!failed)
+        failed = writeJoin(plan, output.forWriting(), std::move(buffer), probes, std::move(first),
+                           console, frames);
     // The output changes hands only now, once the join is whole.
     if (!output.settle(!failed) && !failed)
         failed = failure(FailureKind::outputCannotBeWritten, plan.outputName);

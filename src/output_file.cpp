@@ -32,6 +32,7 @@ struct OutputPlacement {
     // under before a rename puts it over an existing file.
     std::string hiddenName;
     bool outputExisted = false; // kept as it was unless the join is complete
+    bool reserved = false;      // room reserved past the end of what is written
 };
 
 namespace {
@@ -163,6 +164,14 @@ bool putInPlace(const OutputPlacement &placement) {
     return false;
 }
 
+// Room reserved and not written is given back before a new output gets
+// the whole frames written.
+void giveBackReservedRoom(const OutputPlacement &placement) {
+    struct stat written;
+    if (placement.reserved && fstat(placement.file, &written) == 0)
+        (void)ftruncate(placement.file, written.st_size);
+}
+
 // An unnamed file goes with its last descriptor; a hidden one by its name.
 void removeNewFile(const OutputPlacement &placement) {
     if (placement.unnamedPath.empty())
@@ -264,6 +273,18 @@ class SignalsBlocked {
     sigset_t before_;
 };
 
+// Where reserving the join's room up front pays: ext4, where the copy then
+// goes into blocks already found. 1 GB of 1080p frames moved by splice,
+// fastest and median of 10 runs in turn with cat: 0.29 and 0.47 s
+// reserved, 0.42 and 0.49 s not, cat 0.53 and 0.60 s. On tmpfs it was a
+// tie (15 runs: 0.40 and 0.51 s reserved, 0.34 and 0.51 s not, cat 0.40
+// and 0.52 s), and would take the join's memory at once. XFS and btrfs
+// share the inputs' blocks instead of taking room; others were not
+// measured.
+bool reservingPays(uint32_t fileSystem) {
+    return fileSystem == EXT4_SUPER_MAGIC;
+}
+
 } // namespace
 
 OutputSite lookAtOutput(const std::string &outputName) {
@@ -301,10 +322,12 @@ bool sharesBlocks(uint32_t fileSystem) {
 }
 
 void settleAfterStop(const OutputPlacement &placement) {
-    if (placement.outputExisted)
+    if (placement.outputExisted) {
         removeNewFile(placement);
-    else
-        (void)putInPlace(placement);
+        return;
+    }
+    giveBackReservedRoom(placement);
+    (void)putInPlace(placement);
 }
 
 OutputFile::OutputFile(const OutputSite &site, const std::string &outputName) {
@@ -322,6 +345,21 @@ OutputFile::~OutputFile() {
 
 OwnedFile OutputFile::forWriting() const {
     return OwnedFile(fcntl(file_.fd(), F_DUPFD_CLOEXEC, 3), file_.name());
+}
+
+bool OutputFile::reserve(int64_t bytes) {
+    struct statfs system;
+    if (placement_ == nullptr || bytes <= 0 || fstatfs(file_.fd(), &system) != 0 ||
+        !reservingPays(static_cast<uint32_t>(system.f_type)))
+        return true;
+    // The size stays: the writer and the signal handling cut back to whole
+    // records from the end of what is written.
+    if (fallocate(file_.fd(), FALLOC_FL_KEEP_SIZE, 0, bytes) == 0) {
+        placement_->reserved = true;
+        return true;
+    }
+    // A file-size limit is met by the write that crosses it, as before.
+    return errno != ENOSPC && errno != EDQUOT;
 }
 
 // The folder held, the name held against other runs, a new file made and
@@ -410,10 +448,14 @@ bool OutputFile::settle(bool complete) {
         SignalsBlocked blocked;
         // The writer is done: its descriptor is closed.
         stopGuardingOutput();
-        if (complete || !placement_->outputExisted)
+        if (complete) {
             placed = putInPlace(*placement_);
-        else
+        } else if (placement_->outputExisted) {
             removeNewFile(*placement_);
+        } else {
+            giveBackReservedRoom(*placement_);
+            placed = putInPlace(*placement_);
+        }
         guardPlacement(nullptr);
     }
     placement_.reset();

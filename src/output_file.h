@@ -80,6 +80,10 @@ class OutputFile {
     // A descriptor of the file the join is written into, for its writer;
     // not open when none can be had.
     OwnedFile forWriting() const;
+    // Reserves `bytes` for the new file before the join, where its file
+    // system cannot share blocks and reserving pays, so that a full disk
+    // is met before a frame is copied; false when there is not the room.
+    bool reserve(int64_t bytes);
     // Once the join and its writer are done: when `complete`, the new file
     // takes the output's name; else an existing output stays as it was and
     // a new one gets the whole frames written. False when the new file

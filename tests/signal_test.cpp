@@ -3,12 +3,14 @@
 #include "clips.h"
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -64,19 +66,25 @@ off_t headerLineLength(const std::string &path) {
     return lineFeed == nullptr ? -1 : static_cast<const char *>(lineFeed) - start + 1;
 }
 
-// A sparse input of 12 GiB, in frames of any size, keeps the kernel copying
-// for seconds; the signal comes as soon as the output holds more than a
-// record, which is inside the copy of the first step. On tmpfs the join
-// copies by copy_file_range: raw to raw in runs of records, raw to y4m a
-// frame at a time after its FRAME line. On ext4 (the system's temporary
-// folder here) it copies through a pipe.
+// A sparse input of 12 GiB (at most a quarter of the free space), in
+// frames of any size, keeps the kernel copying for seconds; the signal
+// comes as soon as the output holds more than a record, which is inside the
+// copy of the first step. On tmpfs the join copies by copy_file_range: raw
+// to raw in runs of records, raw to y4m a frame at a time after its FRAME
+// line. On ext4 (the system's temporary folder here) it copies through a
+// pipe.
 void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent,
                                      const std::string &output) {
     const bool y4m = output.find(".y4m") != std::string::npos;
     TempDir dir(parent);
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
     const off_t oneRecord = oneFrame + (y4m ? 6 : 0);
-    const off_t inputLength = (off_t{12} << 30) / oneFrame * oneFrame;
+    // No more than a quarter of the free space: on ext4 the run reserves
+    // room for the whole join before it copies.
+    struct statvfs room;
+    ASSERT_EQ(statvfs(dir.root.c_str(), &room), 0);
+    const off_t quarterOfRoom = static_cast<off_t>(room.f_bavail * room.f_frsize / 4);
+    const off_t inputLength = std::min(off_t{12} << 30, quarterOfRoom) / oneFrame * oneFrame;
     writeFile(dir.path("sparse.yuv"), "");
     ASSERT_EQ(truncate(dir.path("sparse.yuv").c_str(), inputLength), 0);
 
@@ -102,6 +110,11 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     EXPECT_LT(records, inputLength);
     EXPECT_EQ(records % oneRecord, 0)
         << records / oneRecord << " records and " << records % oneRecord << " bytes";
+    // Room reserved for the whole join is given back: the output takes the
+    // blocks of what it holds.
+    struct stat kept;
+    ASSERT_EQ(stat(dir.path(output).c_str(), &kept), 0);
+    EXPECT_LE(kept.st_blocks * 512, kept.st_size + (off_t{1} << 20));
     expectOutputCanBeTakenAgain(dir);
 }
 
