@@ -32,7 +32,7 @@ struct OutputPlacement {
     // under before a rename puts it over an existing file.
     std::string hiddenName;
     bool outputExisted = false; // kept as it was unless the join is complete
-    bool reserved = false;      // room reserved past the end of what is written
+    int64_t reservedBytes = 0;  // room reserved for the join; 0 for none
 };
 
 namespace {
@@ -164,11 +164,13 @@ bool putInPlace(const OutputPlacement &placement) {
     return false;
 }
 
-// Room reserved and not written is given back before a new output gets
-// the whole frames written.
+// Room reserved and not written is given back before the file is put in
+// place. Only then: a cut, even to the same length, makes ext4 write the
+// whole file back when it is closed.
 void giveBackReservedRoom(const OutputPlacement &placement) {
     struct stat written;
-    if (placement.reserved && fstat(placement.file, &written) == 0)
+    if (placement.reservedBytes > 0 && fstat(placement.file, &written) == 0 &&
+        written.st_size < placement.reservedBytes)
         (void)ftruncate(placement.file, written.st_size);
 }
 
@@ -176,6 +178,16 @@ void giveBackReservedRoom(const OutputPlacement &placement) {
 void removeNewFile(const OutputPlacement &placement) {
     if (placement.unnamedPath.empty())
         (void)unlinkat(placement.folder, placement.hiddenName.c_str(), 0);
+}
+
+// The new file with the whole frames written takes the output's name; where
+// it cannot, it goes, so that no file is left beside the output.
+bool putInPlaceOrRemove(const OutputPlacement &placement) {
+    giveBackReservedRoom(placement);
+    if (putInPlace(placement))
+        return true;
+    removeNewFile(placement);
+    return false;
 }
 
 // --- Making the new file ------------------------------------------------------
@@ -322,12 +334,10 @@ bool sharesBlocks(uint32_t fileSystem) {
 }
 
 void settleAfterStop(const OutputPlacement &placement) {
-    if (placement.outputExisted) {
+    if (placement.outputExisted)
         removeNewFile(placement);
-        return;
-    }
-    giveBackReservedRoom(placement);
-    (void)putInPlace(placement);
+    else
+        (void)putInPlaceOrRemove(placement);
 }
 
 OutputFile::OutputFile(const OutputSite &site, const std::string &outputName) {
@@ -355,7 +365,7 @@ bool OutputFile::reserve(int64_t bytes) {
     // The size stays: the writer and the signal handling cut back to whole
     // records from the end of what is written.
     if (fallocate(file_.fd(), FALLOC_FL_KEEP_SIZE, 0, bytes) == 0) {
-        placement_->reserved = true;
+        placement_->reservedBytes = bytes;
         return true;
     }
     // A file-size limit is met by the write that crosses it, as before.
@@ -448,14 +458,10 @@ bool OutputFile::settle(bool complete) {
         SignalsBlocked blocked;
         // The writer is done: its descriptor is closed.
         stopGuardingOutput();
-        if (complete) {
-            placed = putInPlace(*placement_);
-        } else if (placement_->outputExisted) {
+        if (complete || !placement_->outputExisted)
+            placed = putInPlaceOrRemove(*placement_);
+        else
             removeNewFile(*placement_);
-        } else {
-            giveBackReservedRoom(*placement_);
-            placed = putInPlace(*placement_);
-        }
         guardPlacement(nullptr);
     }
     placement_.reset();
