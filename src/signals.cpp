@@ -61,11 +61,7 @@ void stopRun(int signalNumber) {
         heldSignal.store(signalNumber);
         return;
     }
-    int outFd = outputToCut.load();
-    if (outFd >= 0)
-        cutBackOnSignal(outFd);
-    if (const OutputPlacement *placement = placementToSettle.load())
-        settleAfterStop(*placement);
+    settleOutputBeforeEnding();
     // The signal is blocked until the handler returns, so it ends the
     // process just then.
     endBy(signalNumber);
@@ -104,6 +100,14 @@ void guardOutput(int outFd, off_t start, const StreamLayout &layout) {
 
 void stopGuardingOutput() {
     outputToCut.store(-1);
+}
+
+void settleOutputBeforeEnding() {
+    int outFd = outputToCut.load();
+    if (outFd >= 0)
+        cutBackOnSignal(outFd);
+    if (const OutputPlacement *placement = placementToSettle.exchange(nullptr))
+        settleAfterStop(*placement);
 }
 
 void guardPlacement(const OutputPlacement *placement) {
