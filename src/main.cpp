@@ -47,6 +47,10 @@ void printHelp(const Console &console) {
                 "then the default give the frame size, pixel format and frame rate. Every raw\n"
                 "input whose name declares a size or format must declare the join's.\n"
                 "INPUT:N, INPUT:FIRST-LAST or INPUT:FIRST- takes only those frames, from 0.\n"
+                "A regular OUTPUT is written beside itself and takes its name only once the\n"
+                "join is complete: a join that fails or is interrupted leaves an existing\n"
+                "OUTPUT as it was, and a new one with the whole frames written. -, FIFOs,\n"
+                "devices and files with other hard links are written in place.\n"
                 "An OUTPUT or INPUT of - is standard output or input (./- names a file):\n"
                 "  framesplice --output-format=y4m - a.y4m b.y4m | x264 --demuxer y4m -o o.264 -\n",
                 fallback.width, fallback.height, pixelFormatName(fallback.pixelFormat));
