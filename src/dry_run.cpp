@@ -30,6 +30,57 @@ std::string outputLine(const JoinPlan &plan, const std::vector<InputProbe> &prob
            " bytes a frame\n";
 }
 
+std::string wayText(const OutputSite &site) {
+    switch (site.way) {
+    case OutputWay::replace:
+        return "exists, replaced once the join is complete";
+    case OutputWay::create:
+        return "new, put in place when the join ends";
+    case OutputWay::standardOutput:
+        return "standard output, written where it stands";
+    case OutputWay::descriptorName:
+        return "the name of an open file, written in place";
+    case OutputWay::fifo:
+        return "a FIFO, written in place";
+    case OutputWay::device:
+        return "a device, written in place";
+    case OutputWay::hardLinks:
+        return "has " + std::to_string(site.links) + " hard links, cut and written in place";
+    case OutputWay::mountPoint:
+        return "a file mounted on its name, cut and written in place";
+    case OutputWay::othersInSticky:
+        return "another user's file in a sticky folder, cut and written in place";
+    case OutputWay::folderTakesNoFiles:
+        return "in a folder that takes no new files, cut and written in place";
+    case OutputWay::unusable:
+        break;
+    }
+    return "written in place";
+}
+
+// Free space matters to a file the run makes or cuts, not to a stream.
+bool takesRoom(OutputWay way) {
+    switch (way) {
+    case OutputWay::standardOutput:
+    case OutputWay::descriptorName:
+    case OutputWay::fifo:
+    case OutputWay::device:
+    case OutputWay::unusable:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::string roomText(const JoinBytes &planned, const OutputSite &site) {
+    if (!takesRoom(site.way) || site.freeBytes < 0)
+        return "";
+    std::string text = ", " + std::to_string(site.freeBytes) + " bytes free";
+    if (!sharesBlocks(site.fileSystem) && planned.bytes > site.freeBytes + site.heldBytes)
+        text += ": too little room for the join";
+    return text;
+}
+
 std::string sourcesLine(const JoinPlan &plan) {
     std::string line = "Size " + sourceText(plan.sizeSource, "--size") + ", pixel format " +
                        sourceText(plan.formatSource, "--pixel-format");
@@ -86,9 +137,27 @@ std::string totalLine(const JoinPlan &plan, const std::vector<InputProbe> &probe
 
 } // namespace
 
+std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                           const OutputSite &site) {
+    std::string line = "Output file " + quoted(plan.outputName);
+    if (!site.symlinkTarget.empty())
+        line += " (a symlink to " + quoted(site.symlinkTarget) + ")";
+    line += ": " + wayText(site);
+    if (!plan.framesKnown)
+        return line + "; the bytes to write are not known until " +
+               quoted(probes.front().argument.text) + " is read\n";
+    const JoinBytes planned = plannedBytes(plan, probes);
+    line += "; " + std::to_string(planned.bytes) + " bytes to write";
+    if (!planned.exact)
+        line += " and what the pipes hold";
+    return line + roomText(planned, site) + "\n";
+}
+
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                       const std::vector<std::string> &hints) {
+                       const std::vector<std::string> &hints, const OutputSite *site) {
     std::string text = outputLine(plan, probes);
+    if (site != nullptr)
+        text += outputFileLine(plan, probes, *site);
     if (plan.framesKnown)
         text += sourcesLine(plan);
     int64_t frames = 0;

@@ -5,11 +5,21 @@
 #include "failure.h"
 #include "input_probe.h"
 #include "join_plan.h"
+#include "output_file.h"
 
 #include <string>
 #include <vector>
 
 // The lines a dry run prints after the banner; `hints[i]`, when not empty,
-// goes under input i.
+// goes under input i, and the line on the output's file, where `site` is
+// given, under the output's line.
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                       const std::vector<std::string> &hints = {});
+                       const std::vector<std::string> &hints = {},
+                       const OutputSite *site = nullptr);
+
+// How the output's file is written, the bytes the join writes and the free
+// space of its file system, and in words where the join plainly cannot fit:
+// more bytes than are free, on a file system whose files cannot share
+// blocks.
+std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                           const OutputSite &site);

@@ -71,6 +71,12 @@ OwnedFile openOutput(const std::string &outputName) {
     return output;
 }
 
+bool findExistingOutput(const std::string &outputName, struct stat &info) {
+    if (outputName == standardStream)
+        return fstat(STDOUT_FILENO, &info) == 0;
+    return stat(outputName.c_str(), &info) == 0;
+}
+
 bool outputCouldBeOpened(const std::string &outputName) {
     if (outputName == standardStream)
         return !isClosedStandardStream(STDOUT_FILENO);

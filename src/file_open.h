@@ -5,11 +5,17 @@
 #include "owned_file.h"
 
 #include <string>
+#include <sys/stat.h>
 
 // The output, created or cut to zero length and held for this run alone;
 // not open when it cannot be had. "-" is standard output, written where it
 // stands and not cut, as cat writes it: ">> joined.yuv" appends.
 OwnedFile openOutput(const std::string &outputName);
+
+// The file the output's name stands for, when it exists: standard
+// output's for "-", which may be a file the shell opened. False when there
+// is none.
+bool findExistingOutput(const std::string &outputName, struct stat &info);
 
 // Whether the output could be opened for writing, without creating or
 // opening it: for a dry run.

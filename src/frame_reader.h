@@ -120,7 +120,7 @@ class FrameReader {
     Y4mHeader header_;
     std::string pending_; // bytes read from a pipe to tell raw from y4m
     std::string startBytes_;
-    off_t position_ = 0;  // of the next byte to read, from the input's start
+    off_t position_ = 0; // of the next byte to read, from the input's start
     off_t wholeRecordsEnd_ = 0;
     StreamLayout layout_;
 };

@@ -21,8 +21,12 @@ void countY4mRecords(FrameReader &reader, int64_t limit, InputProbe &probe) {
     probe.y4mCorrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
 }
 
+// A run counts as far as the join will read: to the last frame of a range
+// that has one, else to the end, so that a damaged record the join would
+// meet is refused before the output is touched, as its dry run refuses it.
 int64_t recordLimit(const InputProbe &probe, LookFor purpose) {
-    return purpose == LookFor::dryRun ? INT64_MAX : probe.argument.span.framesNeeded();
+    const FrameSpan &span = probe.argument.span;
+    return purpose == LookFor::dryRun || span.last < 0 ? INT64_MAX : span.last + 1;
 }
 
 InputKind kindOfStart(StartResult start) {
@@ -132,15 +136,4 @@ SampleCheck lookAtStartSamples(const InputProbe &probe, const FrameDescription &
     const size_t bytes = std::min(probe.start.size(), frames.frameBytes);
     return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(probe.start.data()),
                         bytes);
-}
-
-const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return nullptr;
-    for (const InputProbe &probe : probes) {
-        if (probe.isRegular && probe.file.isSameFileAs(info))
-            return &probe;
-    }
-    return nullptr;
 }

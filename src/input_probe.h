@@ -28,9 +28,9 @@ enum class InputKind {
 };
 
 // What the look is for. A run counts a regular y4m file's records as far
-// as the join reads them (up to the last frame its range asks for), and
-// opens every input. A dry run counts them all, to show them, and leaves a
-// FIFO unopened, so that its writer never finds a reader that will not read.
+// as the join reads them (up to the last frame its range asks for, to the
+// end for a range that runs there), and opens every input. A dry run counts them all, to show them,
+// and leaves a FIFO unopened, so that its writer never finds a reader that will not read.
 enum class LookFor { run, dryRun };
 
 // Which regular file, and how it stood when it was looked at. An inode
@@ -100,7 +100,3 @@ SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frame
 // start the look kept where the join takes the first frame, so that a run
 // costs no read more per input.
 SampleCheck lookAtStartSamples(const InputProbe &probe, const FrameDescription &frames);
-
-// The first input that is the existing regular file `path` itself, under
-// any name, or null.
-const InputProbe *findInputThatIs(const std::vector<InputProbe> &probes, const std::string &path);

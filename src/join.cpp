@@ -2,6 +2,7 @@
 
 #include "file_open.h"
 #include "frame_copy.h"
+#include "output_file.h"
 #include "signals.h"
 
 #include <sys/stat.h>
@@ -131,11 +132,13 @@ Failure Join::finish() {
     return {};
 }
 
-Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) {
-    frames = 0;
-    OwnedFile output = openOutput(prepared.plan.outputName);
+namespace {
+
+// The join written into `output`, which is closed when this returns.
+Failure writeJoin(PreparedJoin &prepared, OwnedFile output, const Console &console,
+                  int64_t &frames) {
     if (!output.isOpen())
-        return failure(FailureKind::outputCannotOpen, prepared.plan.outputName);
+        return failure(FailureKind::outputCannotBeWritten, prepared.plan.outputName);
     Join join(prepared.plan, std::move(output), std::move(prepared.buffer), console);
     join.guardOutputOnSignals();
     if (prepared.hasForcedCopyMethods)
@@ -144,5 +147,30 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
     if (!failed)
         failed = join.finish();
     frames = join.framesWritten();
+    return failed;
+}
+
+// Room for a join of known size, taken before a frame is copied.
+Failure reserveRoom(OutputFile &output, const PreparedJoin &prepared) {
+    const JoinBytes planned = plannedBytes(prepared.plan, prepared.probes);
+    if (planned.exact && !output.reserve(planned.bytes))
+        return failure(FailureKind::outputCannotBeWritten, prepared.plan.outputName);
+    return {};
+}
+
+} // namespace
+
+Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) {
+    frames = 0;
+    const std::string &outputName = prepared.plan.outputName;
+    OutputFile output(lookAtOutput(outputName), outputName);
+    if (!output.isOpen())
+        return failure(FailureKind::outputCannotOpen, outputName);
+    Failure failed = reserveRoom(output, prepared);
+    if (!failed)
+        failed = writeJoin(prepared, output.forWriting(), console, frames);
+    // The output changes hands only now, once the join is whole.
+    if (!output.settle(!failed) && !failed)
+        failed = failure(FailureKind::outputCannotBeWritten, outputName);
     return failed;
 }

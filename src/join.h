@@ -71,7 +71,8 @@ class Join {
     bool hasDeviceMethods_ = false;
 };
 
-// The run's join of a prepared plan: opens the output, guards it on
-// signals, appends every input and closes it. `frames` says how many
-// frames were written, also on a failure.
+// The run's join of a prepared plan: takes the output (a file beside it
+// where it is replaced), reserves room for a join of known size, guards it
+// on signals, appends every input, closes it, and puts it in place. `frames`
+// says how many frames were written, also on a failure.
 Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames);

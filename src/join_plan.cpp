@@ -335,6 +335,22 @@ int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {
     return probe.file.size / static_cast<off_t>(plan.frames.frameBytes);
 }
 
+JoinBytes plannedBytes(const JoinPlan &plan, const std::vector<InputProbe> &probes) {
+    const int64_t prefix =
+        plan.outputKind == OutputKind::y4m ? static_cast<int64_t>(bareFrameLine.size()) : 0;
+    const int64_t recordBytes = prefix + static_cast<int64_t>(plan.frames.frameBytes);
+    JoinBytes planned;
+    planned.bytes = static_cast<int64_t>(plan.outputHeader.size());
+    for (const InputProbe &probe : probes) {
+        const int64_t whole = wholeFramesOf(plan, probe);
+        if (whole < 0)
+            planned.exact = false;
+        else
+            planned.bytes += probe.argument.span.framesTaken(whole) * recordBytes;
+    }
+    return planned;
+}
+
 std::string describeJoinFrames(const JoinPlan &plan) {
     return plan.frames.text() + rangeText(plan.fullRange) +
            rateAndInterlacing(plan.rate, plan.interlacing, plan.outputKind);

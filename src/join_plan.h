@@ -88,6 +88,15 @@ std::string optionsForFormat(const JoinPlan &plan, const std::vector<InputProbe>
 // y4m), or -1 when not known before it is read.
 int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe);
 
+// The bytes a join writes: its header and the records of the frames it
+// takes from every regular input; `exact` is false where a stream adds
+// what it holds. REQUIRES: the join's frames are known.
+struct JoinBytes {
+    int64_t bytes = 0;
+    bool exact = true;
+};
+JoinBytes plannedBytes(const JoinPlan &plan, const std::vector<InputProbe> &probes);
+
 // The frames as messages show them: "1920x1080 yuv420p", " full range"
 // after that for full-range frames, and for a y4m output " F25:1 Ip".
 std::string describeJoinFrames(const JoinPlan &plan);

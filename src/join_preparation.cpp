@@ -28,16 +28,20 @@ Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
     return {};
 }
 
-// Writing the output would destroy an input that is that same file.
+// Writing the output would change an input that is that same file as it
+// is read: standard output too, when it is a file (">> joined.yuv").
 Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
-    if (outputName == standardStream)
+    struct stat output;
+    if (!findExistingOutput(outputName, output))
         return {};
-    const InputProbe *input = findInputThatIs(probes, outputName);
-    if (input == nullptr)
-        return {};
-    Failure failed = failure(FailureKind::inputIsOutput, input->argument.text);
-    failed.cause = "it is the output";
-    return failed;
+    for (const InputProbe &probe : probes) {
+        if (probe.isRegular && probe.file.isSameFileAs(output)) {
+            Failure failed = failure(FailureKind::inputIsOutput, probe.argument.text);
+            failed.cause = "it is the output";
+            return failed;
+        }
+    }
+    return {};
 }
 
 void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {

@@ -10,11 +10,13 @@
 #include "join_request.h"
 #include "memory_shortage.h"
 #include "options.h"
+#include "output_file.h"
 #include "signals.h"
 
 #include <cinttypes>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -48,6 +50,14 @@ void printHelp(const Console &console) {
                 "the default. A raw input whose name declares a size, a format or, for a y4m\n"
                 "output without --frame-rate, a rate must agree with the join's.\n"
                 "INPUT:N, INPUT:FIRST-LAST or INPUT:FIRST- takes only those frames, from 0.\n"
+                "A regular OUTPUT is written beside itself and takes its name only once the\n"
+                "join is complete: a join that fails or is interrupted leaves an existing\n"
+                "OUTPUT as it was, and a new one with the whole frames written. -, FIFOs,\n"
+                "devices and files with other hard links are written in place.\n"
+                "A regular OUTPUT is written beside itself and takes its name only once the\n"
+                "join is complete: a join that fails or is interrupted leaves an existing\n"
+                "OUTPUT as it was, and a new one with the whole frames written. -, FIFOs,\n"
+                "devices and files with other hard links are written in place.\n"
                 "An OUTPUT or INPUT of - is standard output or input (./- names a file):\n"
                 "  framesplice --output-format=y4m - a.y4m b.y4m | x264 --demuxer y4m -o o.264 -\n",
                 fallback.width, fallback.height, pixelFormatName(fallback.pixelFormat));
@@ -87,7 +97,9 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     if (Failure failed = prepareJoin(request, outputName, inputs, prepared))
         return report(console, failed);
     if (request.dryRun) {
-        console.say("%s", dryRunText(prepared.plan, prepared.probes, prepared.hints).c_str());
+        const OutputSite site = lookAtOutput(outputName);
+        console.say("%s",
+                    dryRunText(prepared.plan, prepared.probes, prepared.hints, &site).c_str());
         return 0;
     }
     warnOfHints(prepared, consoles.warnings);

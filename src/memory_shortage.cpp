@@ -1,6 +1,7 @@
 #include "memory_shortage.h"
 
 #include "failure.h"
+#include "signals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -53,6 +54,7 @@ void writeText(int fd, const char *text) {
 [[noreturn]] void endRun() {
     if (isForWantOfMemory()) {
         const FixedReport report = fixedReportOf(FailureKind::noMemory);
+        settleOutputBeforeEnding();
         writeText(shortageConsole.load(), report.text);
         _exit(report.status);
     }

@@ -10,8 +10,8 @@ Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &p
         const InputProbe &probe = probes[i];
         if (!probe.isRegular || probe.kind != InputKind::raw)
             continue;
-        const SampleCheck samples = limited ? lookAtSamples(probe, plan.frames)
-                                            : lookAtStartSamples(probe, plan.frames);
+        const SampleCheck samples =
+            limited ? lookAtSamples(probe, plan.frames) : lookAtStartSamples(probe, plan.frames);
         if (samples.verdict == SampleVerdict::tooLarge) {
             Failure failed = failure(FailureKind::inputSamplesTooLarge, probe.argument.text);
             failed.wanted = plan.frames.text();

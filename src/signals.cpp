@@ -1,5 +1,7 @@
 #include "signals.h"
 
+#include "output_file.h"
+
 #include <atomic>
 #include <csignal>
 #include <sys/stat.h>
@@ -13,6 +15,10 @@ const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> outputToCut{-1};
 std::atomic<off_t> outputWholeEnd{0};
 std::atomic<off_t> outputRecordBytes{0};
+// A file written beside the output, to settle once the output is cut.
+std::atomic<const OutputPlacement *> placementToSettle{nullptr};
+static_assert(std::atomic<const OutputPlacement *>::is_always_lock_free,
+              "read inside a signal handler");
 // A record is going into a pipe; the signal that came meanwhile, or 0.
 std::atomic<bool> holding{false};
 std::atomic<int> heldSignal{0};
@@ -52,9 +58,7 @@ void stopRun(int signalNumber) {
         heldSignal.store(signalNumber);
         return;
     }
-    int outFd = outputToCut.load();
-    if (outFd >= 0)
-        cutBackOnSignal(outFd);
+    settleOutputBeforeEnding();
     // The signal is blocked until the handler returns, so it ends the
     // process just then.
     endBy(signalNumber);
@@ -100,6 +104,18 @@ void markWholeRecordsEnd(off_t wholeEnd, off_t recordBytes) {
 
 void stopGuardingOutput() {
     outputToCut.store(-1);
+}
+
+void settleOutputBeforeEnding() {
+    int outFd = outputToCut.load();
+    if (outFd >= 0)
+        cutBackOnSignal(outFd);
+    if (const OutputPlacement *placement = placementToSettle.exchange(nullptr))
+        settleAfterStop(*placement);
+}
+
+void guardPlacement(const OutputPlacement *placement) {
+    placementToSettle.store(placement);
 }
 
 void holdStopSignals() {

@@ -24,6 +24,18 @@ void guardOutput(int outFd, off_t wholeEnd, off_t recordBytes);
 void markWholeRecordsEnd(off_t wholeEnd, off_t recordBytes);
 void stopGuardingOutput();
 
+// Hands a file written beside the output over to the signal handling, which
+// settles it after the cut back (see settleAfterStop); null takes it back.
+// REQUIRES: `placement` stays as it is until it is taken back.
+struct OutputPlacement;
+void guardPlacement(const OutputPlacement *placement);
+
+// What a stop signal does before it ends the run, for a run that ends
+// otherwise at once (memory that runs short where no exception can be
+// made): a guarded output cut back to its last whole record, and a file
+// written beside it settled. Async-signal-safe, allocates nothing.
+void settleOutputBeforeEnding();
+
 // Around a record written to a pipe, which cannot be cut back: a stop signal
 // that comes in between ends the run only once the record is whole, at the
 // release; a second one ends it at once.

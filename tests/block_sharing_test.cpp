@@ -131,6 +131,9 @@ struct SharingCase {
     // them, or all but the first, which holds the header the join wrote.
     uint64_t sharedSpan;
     bool firstBlockWritten;
+    // The output exists before the run: the file written beside it, which
+    // replaces it, shares the blocks.
+    bool outputExists = false;
 };
 
 void PrintTo(const SharingCase &c, std::ostream *os) {
@@ -151,6 +154,14 @@ const SharingCase sharingCases[] = {
      a40 + b24,
      a40.size() + b24.size(),
      false},
+    {"RawInputsOverAnExistingOutput",
+     {{"a.yuv", a40}, {"b.yuv", b24}},
+     {"a.yuv", "b.yuv"},
+     "out.yuv",
+     a40 + b24,
+     a40.size() + b24.size(),
+     false,
+     true},
     // A range that starts on a block boundary of its input and the output.
     {"RawRangeOnBlockBoundaries",
      {{"a.yuv", a40}},
@@ -185,6 +196,8 @@ TEST_P(BlockSharingTest, SharesTheRunsThatLieAlikeAndWritesTheFrames) {
                      << ", loop devices): " << disk.errors();
     for (const auto &[name, bytes] : c.files)
         writeFile(disk.path(name), bytes);
+    if (c.outputExists)
+        writeFile(disk.path(c.output), rawFrames(9, 3));
     std::vector<std::string> args = {size, disk.path(c.output)};
     for (const std::string &input : c.inputs)
         args.push_back(disk.path(input));

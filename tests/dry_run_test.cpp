@@ -75,7 +75,7 @@ TEST(DryRun, ShowsTheReadmeExample) {
                             "BQSquare_416x240_60.yuv:5-", "intro.y4m"}),
                 {dir.root});
 
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(withoutOutputFileLine(run.out),
               banner +
                   "Output \"joined.y4m\": y4m, 416x240 yuv420p F30:1 Ip, 149760 bytes a frame\n"
                   "Size from the header of \"intro.y4m\", pixel format from the header of "
@@ -112,7 +112,7 @@ TEST_P(DryRunTest, ShowsTheJoinAndWritesNothing) {
 
     RunResult run = runTool(withDryRun(c.args), {dir.root});
 
-    EXPECT_EQ(run.out, banner + c.text);
+    EXPECT_EQ(withoutOutputFileLine(run.out), banner + c.text);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(namesIn(dir.root), namesOf(c.files));
@@ -219,7 +219,7 @@ TEST_P(DryRunSourceTest, NamesWhereTheFramesCameFrom) {
 
     RunResult run = runTool(withDryRun(c.args), {dir.root});
 
-    EXPECT_EQ(lineOf(run.out, 2), c.sourceLine) << run.out;
+    EXPECT_EQ(lineOf(withoutOutputFileLine(run.out), 2), c.sourceLine) << run.out;
     EXPECT_EQ(run.status, 0);
 }
 
@@ -298,7 +298,8 @@ TEST_P(DryRunHintTest, GivesOptionsThatJoinTheInput) {
     RunResult run = runTool(args, {dir.root});
 
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(lineOf(run.out, 4), "  its samples look like 10-bit: try " + c.options + "\n")
+    EXPECT_EQ(lineOf(withoutOutputFileLine(run.out), 4),
+              "  its samples look like 10-bit: try " + c.options + "\n")
         << run.out;
     std::istringstream options(c.options);
     std::vector<std::string> taken = {"--dry-run"};
@@ -308,7 +309,8 @@ TEST_P(DryRunHintTest, GivesOptionsThatJoinTheInput) {
     taken.push_back(c.input);
     RunResult hinted = runTool(taken, {dir.root});
     EXPECT_EQ(hinted.status, 0) << hinted.out;
-    EXPECT_EQ(lineOf(hinted.out, 3), "Input \"" + c.input + "\": raw, 1 whole frames, takes 0-0\n")
+    EXPECT_EQ(lineOf(withoutOutputFileLine(hinted.out), 3),
+              "Input \"" + c.input + "\": raw, 1 whole frames, takes 0-0\n")
         << hinted.out;
 }
 
@@ -381,7 +383,7 @@ TEST_P(DryRunFifoTest, IsShownWithoutBeingOpened) {
     EXPECT_TRUE(ended) << "the dry run waited";
     EXPECT_EQ(errorWhileRunning, ENXIO) << strerror(errorWhileRunning);
     EXPECT_EQ(writerOpenError(fifo), ENXIO);
-    EXPECT_EQ(run.out, banner + c.text);
+    EXPECT_EQ(withoutOutputFileLine(run.out), banner + c.text);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fileSize(dir.path("out.yuv")), -1);

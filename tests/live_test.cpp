@@ -32,8 +32,9 @@ TEST(Progress, IsShownWhileTheJoinRuns) {
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(1, 12)), "");
 }
 
-// A second run must neither write into nor cut an output that a first run
-// is still writing.
+// A second run must neither write into nor replace an output that a first
+// run is still writing, a new one too, which has no file under its name
+// until the first run ends.
 TEST(ConcurrentRuns, SecondRunOnTheSameOutputIsRefused) {
     TempDir dir;
     writeFile(dir.path("a.yuv"), clipBytes(1, 2));
@@ -42,12 +43,14 @@ TEST(ConcurrentRuns, SecondRunOnTheSameOutputIsRefused) {
     // The first run copies a.yuv, then waits for a writer on the FIFO.
     RunningTool first = startTool({"out.yuv", "a.yuv", "later.yuv"}, {dir.root});
     const off_t twoFrames = static_cast<off_t>(2 * testFrameSize);
-    ASSERT_TRUE(waitFor([&] { return fileSize(dir.path("out.yuv")) == twoFrames; }));
+    ASSERT_TRUE(
+        waitFor([&] { return sizeOfJoinBeingWritten(first, dir.path("out.yuv")) == twoFrames; }));
 
     RunResult second = runTool({"out.yuv", "b.yuv"}, {dir.root});
     EXPECT_EQ(second.out, banner + "Output file \"out.yuv\" cannot be opened for writing\n");
     EXPECT_EQ(second.status, 2);
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(1, 2)), "");
+    EXPECT_EQ(readFile(dir.path("out.yuv")), "<missing>");
+    EXPECT_EQ(sizeOfJoinBeingWritten(first, dir.path("out.yuv")), twoFrames);
 
     int fifo = open(dir.path("later.yuv").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);

@@ -568,8 +568,11 @@ TEST(DryRun, ShowsDashAsAPipe) {
     }
     EXPECT_NE(shown[0].err.find("Input \"-\": a pipe, read when joined\n"), std::string::npos)
         << shown[0].err;
-    EXPECT_EQ(shown[0].err,
-              replaced(replaced(shown[1].err, "/dev/stdout", "-"), "/dev/stdin", "-"));
+    // The output's file differs: "-" is written where it stands, a name is
+    // opened and cut.
+    EXPECT_EQ(withoutOutputFileLine(shown[0].err),
+              replaced(replaced(withoutOutputFileLine(shown[1].err), "/dev/stdout", "-"),
+                       "/dev/stdin", "-"));
 }
 
 } // namespace

@@ -338,30 +338,36 @@ RunningTool startWaitingOn(const TempDir &dir, const std::string &fifo,
 }
 
 // The control: an input removed after the look still ends the run when the
-// join reaches it, and the output keeps every frame before it.
+// join reaches it. An existing output stays as it was; a new one keeps
+// every frame before it.
 TEST(InputChangedDuringTheJoin, RemovedKeepsTheFramesBeforeIt) {
-    TempDir dir;
-    writeFile(dir.path("a.yuv"), a3);
-    writeFile(dir.path("b.yuv"), b2);
-    writeFile(dir.path("out.yuv"), oldOutput);
-    int fifo = -1;
-    RunningTool tool =
-        startWaitingOn(dir, "live.yuv", {sixteen, "out.yuv", "a.yuv", "live.yuv", "b.yuv"}, fifo);
-    EXPECT_TRUE(
-        waitFor([&] { return fileSize(dir.path("out.yuv")) == 3 * static_cast<off_t>(frame16); }));
+    for (const bool outputExists : {true, false}) {
+        SCOPED_TRACE(outputExists ? "existing output" : "missing output");
+        TempDir dir;
+        writeFile(dir.path("a.yuv"), a3);
+        writeFile(dir.path("b.yuv"), b2);
+        if (outputExists)
+            writeFile(dir.path("out.yuv"), oldOutput);
+        int fifo = -1;
+        RunningTool tool = startWaitingOn(dir, "live.yuv",
+                                          {sixteen, "out.yuv", "a.yuv", "live.yuv", "b.yuv"}, fifo);
+        EXPECT_TRUE(waitFor([&] {
+            return sizeOfJoinBeingWritten(tool, dir.path("out.yuv")) ==
+                   3 * static_cast<off_t>(frame16);
+        }));
 
-    ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
-    if (fifo >= 0) {
-        EXPECT_TRUE(writeAll(fifo, clipBytes(4, 2, 0, frame16)));
-        close(fifo);
+        ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
+        if (fifo >= 0) {
+            EXPECT_TRUE(writeAll(fifo, clipBytes(4, 2, 0, frame16)));
+            close(fifo);
+        }
+        RunResult run = finishTool(tool);
+
+        EXPECT_EQ(run.out, banner + notFound("b.yuv"));
+        EXPECT_EQ(run.status, 2);
+        const std::string kept = outputExists ? oldOutput : a3 + clipBytes(4, 2, 0, frame16);
+        EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), kept, frame16), "");
     }
-    RunResult run = finishTool(tool);
-
-    EXPECT_EQ(run.out, banner + notFound("b.yuv"));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(
-        firstDifference(readFile(dir.path("out.yuv")), a3 + clipBytes(4, 2, 0, frame16), frame16),
-        "");
 }
 
 // A FIFO put in a regular input's place is found changed, not waited on;
@@ -390,10 +396,11 @@ TEST(InputChangedDuringTheJoin, ReplacedByAFifoIsNotWaitedOn) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), clipBytes(4, 1, 0, frame16), frame16),
               "");
-    EXPECT_EQ(dry.out, banner + "Output \"out.yuv\": raw, frames not known until \"p\" is read\n"
-                                "Input \"p\": a pipe, read when joined\n"
-                                "Input \"b.yuv\": a pipe, read when joined\n"
-                                "Would write frames not known until \"p\" is read.\n");
+    EXPECT_EQ(withoutOutputFileLine(dry.out),
+              banner + "Output \"out.yuv\": raw, frames not known until \"p\" is read\n"
+                       "Input \"p\": a pipe, read when joined\n"
+                       "Input \"b.yuv\": a pipe, read when joined\n"
+                       "Would write frames not known until \"p\" is read.\n");
     EXPECT_EQ(dry.status, 0);
 }
 
@@ -419,10 +426,11 @@ TEST(DryRunAgrees, PipeFirstAndALaterNameOfAnotherFormat) {
     }
     RunResult run = finishTool(tool);
 
-    EXPECT_EQ(dry.out, banner + "Output \"out.y4m\": y4m, frames not known until \"p\" is read\n"
-                                "Input \"p\": a pipe, read when joined\n"
-                                "Input \"cap_16x16_nv12.yuv\": raw, 384 bytes\n"
-                                "Would write frames not known until \"p\" is read.\n");
+    EXPECT_EQ(withoutOutputFileLine(dry.out),
+              banner + "Output \"out.y4m\": y4m, frames not known until \"p\" is read\n"
+                       "Input \"p\": a pipe, read when joined\n"
+                       "Input \"cap_16x16_nv12.yuv\": raw, 384 bytes\n"
+                       "Would write frames not known until \"p\" is read.\n");
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(run.out, banner + "Input file \"cap_16x16_nv12.yuv\" is named as 16x16 nv12 "
                                 "frames, not 16x16 yuv420p, aborting\n");
@@ -574,7 +582,7 @@ TEST_P(DryRunAgreementTest, RunAndDryRunAgree) {
     EXPECT_EQ(run.out, banner + c.runText);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(firstDifference(readFile(dir.path(outputName)), c.output, frame16), "");
-    EXPECT_EQ(dry.out, banner + (c.dryText.empty() ? c.runText : c.dryText));
+    EXPECT_EQ(withoutOutputFileLine(dry.out), banner + (c.dryText.empty() ? c.runText : c.dryText));
     EXPECT_EQ(dry.status, c.status);
 }
 
@@ -615,21 +623,28 @@ INSTANTIATE_TEST_SUITE_P(
                       rawOutput16 + fromHeaderOf("a.y4m:1-2") +
                           "Input \"a.y4m:1-2\": y4m, 3 whole frames, then something that is not "
                           "a y4m frame, takes 1-2\nWould write 2 frames.\n"},
-        // The run meets it only in the join, with the frames before it
-        // written; the dry run refuses it before.
+        // Where the join would read it, the run refuses it before the
+        // output is made, as its dry run does: a range to the end, or the
+        // whole file.
         AgreementCase{"Y4mCorruptWithinARangeToTheEnd",
                       {{"a.y4m", longJunk}},
                       {"out.yuv", "a.y4m:1-"},
                       "Input file \"a.y4m:1-\" is not a y4m file that can be read, aborting\n",
                       2,
-                      clipBytes(3, 3, 0, frame16).substr(frame16)},
+                      "<missing>"},
+        AgreementCase{"Y4mCorruptInAWholeFile",
+                      {{"a.y4m", longJunk}},
+                      {"out.yuv", "a.y4m"},
+                      "Input file \"a.y4m\" is not a y4m file that can be read, aborting\n",
+                      2,
+                      "<missing>"},
         // Not taken for a record cut short: a cut record starts as one.
         AgreementCase{"Y4mWithLessThanARecordOfJunk",
                       {{"a.y4m", shortJunk}},
                       {"out.yuv", "a.y4m:0-"},
                       "Input file \"a.y4m:0-\" is not a y4m file that can be read, aborting\n",
                       2,
-                      clipBytes(3, 3, 0, frame16)},
+                      "<missing>"},
         AgreementCase{"Y4mRangeIntoLessThanARecordOfJunk",
                       {{"a.y4m", shortJunk}},
                       {"out.yuv", "a.y4m:3"},

@@ -3,12 +3,14 @@
 #include "clips.h"
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -36,8 +38,10 @@ TEST_P(StopSignalTest, WhileWaitingInsideAFrameOnAFifo) {
     ASSERT_GE(fifo, 0);
     ASSERT_TRUE(writeAll(fifo, clipBytes(2, 1, testFrameSize / 2)));
     const off_t threeFrames = static_cast<off_t>(3 * testFrameSize);
-    ASSERT_TRUE(waitFor(
-        [&] { return fileSize(dir.path("out.yuv")) == threeFrames && isBlockedInRead(tool.pid); }));
+    ASSERT_TRUE(waitFor([&] {
+        return sizeOfJoinBeingWritten(tool, dir.path("out.yuv")) == threeFrames &&
+               isBlockedInRead(tool.pid);
+    }));
 
     ASSERT_EQ(kill(tool.pid, signalNumber), 0);
     RunResult run = finishTool(tool);
@@ -62,7 +66,8 @@ off_t headerLineLength(const std::string &path) {
     return lineFeed == nullptr ? -1 : static_cast<const char *>(lineFeed) - start + 1;
 }
 
-// A sparse input of 12 GiB, in frames of any size, keeps the kernel copying
+// A sparse input of 12 GiB (at most a quarter of the free space), in
+// frames of any size, keeps the kernel copying
 // for seconds; the signal comes as soon as the output holds more than a
 // record, which is inside the copy of the first step. The run is forced to
 // `method` (raw to raw in runs of records, raw to y4m a frame at a time
@@ -74,7 +79,12 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     TempDir dir(parent);
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
     const off_t oneRecord = oneFrame + (y4m ? 6 : 0);
-    const off_t inputLength = (off_t{12} << 30) / oneFrame * oneFrame;
+    // No more than a quarter of the free space: on ext4 the run reserves
+    // room for the whole join before it copies.
+    struct statvfs room;
+    ASSERT_EQ(statvfs(dir.root.c_str(), &room), 0);
+    const off_t quarterOfRoom = static_cast<off_t>(room.f_bavail * room.f_frsize / 4);
+    const off_t inputLength = std::min(off_t{12} << 30, quarterOfRoom) / oneFrame * oneFrame;
     writeFile(dir.path("sparse.yuv"), "");
     ASSERT_EQ(truncate(dir.path("sparse.yuv").c_str(), inputLength), 0);
     RunOptions options(dir.root);
@@ -84,7 +94,13 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
 
     RunningTool tool = startTool({"--copy-method=" + method, output, "sparse.yuv"}, options);
     const pid_t toolPid = toolProcess(tool);
-    bool growing = waitFor([&] { return fileSize(dir.path(output)) > 2 * oneRecord; });
+    // The join is written beside the output's name, which it takes only
+    // when whole: its size is read from the tool's own descriptor.
+    RunningTool writer = tool;
+    writer.pid = toolPid;
+    bool growing = toolPid > 0 && waitFor([&] {
+                       return sizeOfJoinBeingWritten(writer, dir.path(output)) > 2 * oneRecord;
+                   });
     const bool runningAtSignal = isStillRunning(tool);
     if (toolPid > 0)
         kill(toolPid, signalNumber);
@@ -109,6 +125,11 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     if (traced) {
         EXPECT_EQ(copyMethodsShownBy(kernelMovesIn(dir.path("trace"))), method);
     }
+    // Room reserved for the whole join is given back: the output takes the
+    // blocks of what it holds.
+    struct stat kept;
+    ASSERT_EQ(stat(dir.path(output).c_str(), &kept), 0);
+    EXPECT_LE(kept.st_blocks * 512, kept.st_size + (off_t{1} << 20));
     expectOutputCanBeTakenAgain(dir);
     if (!traced)
         GTEST_SKIP() << "strace is not installed or cannot trace: the run was forced to " << method

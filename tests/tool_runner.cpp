@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <initializer_list>
@@ -226,6 +227,18 @@ std::string copyMethodsShownBy(const KernelMoves &moves) {
     return kernel ? "kernel" : pipe ? "pipe" : "buffer";
 }
 
+std::string withoutOutputFileLine(const std::string &text) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const bool fileLine =
+            line.rfind("Output file \"", 0) == 0 && line.find("\" cannot be ") == std::string::npos;
+        if (!fileLine)
+            kept += line + (lines.eof() ? "" : "\n");
+    }
+    return kept;
+}
+
 bool writeAll(int fd, const std::string &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -242,6 +255,44 @@ bool writeAll(int fd, const std::string &bytes) {
 off_t fileSize(const std::string &path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+namespace {
+
+// Whether descriptor `fd` of process `pid` was opened for writing: the
+// access mode in the flags its fdinfo shows, in octal.
+bool isOpenForWriting(pid_t pid, const std::string &fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+    std::string field;
+    while (info >> field) {
+        if (field == "flags:") {
+            int flags = 0;
+            info >> std::oct >> flags;
+            return (flags & O_ACCMODE) != O_RDONLY;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+off_t sizeOfJoinBeingWritten(const RunningTool &run, const std::string &outputPath) {
+    const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd";
+    struct stat output;
+    const bool outputExists = stat(outputPath.c_str(), &output) == 0;
+    off_t besideOutput = -1, inPlace = -1;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(fds, ignored)) {
+        struct stat file;
+        const std::string fd = entry.path().filename().string();
+        if (stat(entry.path().c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+            !isOpenForWriting(run.pid, fd))
+            continue;
+        const bool isOutput =
+            outputExists && file.st_dev == output.st_dev && file.st_ino == output.st_ino;
+        (isOutput ? inPlace : besideOutput) = file.st_size;
+    }
+    return besideOutput >= 0 ? besideOutput : inPlace;
 }
 
 namespace {

@@ -103,6 +103,10 @@ KernelMoves kernelMovesIn(const std::string &traceLog);
 // both joined by "+", or "buffer" when the kernel moved nothing.
 std::string copyMethodsShownBy(const KernelMoves &moves);
 
+// A dry run's text without its line on the output's file, which shows the
+// free space of a file system, different from one run to the next.
+std::string withoutOutputFileLine(const std::string &text);
+
 // Writes all of `bytes` to a pipe or file; false if a write fails.
 bool writeAll(int fd, const std::string &bytes);
 
@@ -111,6 +115,11 @@ constexpr int patienceMs = 20000;
 
 // The length of a file, or -1 when there is none.
 off_t fileSize(const std::string &path);
+// The length of the file a run writes its join into, as /proc shows the
+// run's descriptors: a regular file open for writing that `outputPath`
+// does not name (the new file beside the output), else the output itself
+// where the run writes it in place; -1 when the run has neither open.
+off_t sizeOfJoinBeingWritten(const RunningTool &run, const std::string &outputPath);
 // True when the process sits in a read call, as /proc shows it.
 bool isBlockedInRead(pid_t pid);
 // True when the process sits in a write call, as /proc shows it.

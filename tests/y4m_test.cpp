@@ -117,12 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                      done7,
                      0,
                      joined},
-        FileJoinCase{"CorruptDataAfterSomeFramesKeepsThem",
+        // Found by the look at each input, before the output is touched.
+        FileJoinCase{"CorruptDataAfterSomeFramesIsRefusedBeforeTheOutput",
                      {{"a.y4m", a + "FRAMES" + y4mRecords(1, 3, 2)}, {"b.y4m", b}},
                      {"out.y4m", "a.y4m", "b.y4m"},
                      unreadable("a.y4m"),
                      2,
-                     a},
+                     oldOutput,
+                     "out.y4m",
+                     oldOutput},
         FileJoinCase{"OtherSizeIsRefusedBeforeTheOutput",
                      {{"a.y4m", a}, {"d.y4m", other}},
                      {"out.y4m", "a.y4m", "d.y4m"},
@@ -263,8 +266,10 @@ TEST(Y4mStreams, SignalLeavesTheHeaderAndWholeRecords) {
     ASSERT_TRUE(writeAll(fifo, header + y4mRecords(2, 0, 1) + "FRAME\n" +
                                    stampedFrame(2, 1, qcifFrameSize).substr(0, 1000)));
     const off_t fourRecords = static_cast<off_t>(header.size() + 4 * (6 + qcifFrameSize));
-    ASSERT_TRUE(waitFor(
-        [&] { return fileSize(dir.path("out.y4m")) == fourRecords && isBlockedInRead(tool.pid); }));
+    ASSERT_TRUE(waitFor([&] {
+        return sizeOfJoinBeingWritten(tool, dir.path("out.y4m")) == fourRecords &&
+               isBlockedInRead(tool.pid);
+    }));
 
     ASSERT_EQ(kill(tool.pid, SIGTERM), 0);
     RunResult run = finishTool(tool);

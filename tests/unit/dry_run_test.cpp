@@ -4,6 +4,7 @@
 #include "probe_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 
 namespace {
 
@@ -139,6 +140,93 @@ TEST(DryRun, RefusesWhatTheRunWouldBeforeTheOutputIsTouched) {
         ASSERT_FALSE(planJoin(requestOf({"--size=16x16"}), probes, "out.yuv", plan));
         EXPECT_EQ(reportOf(checkInputsFit(plan, probes)).text, text);
     }
+}
+
+OutputSite siteOf(OutputWay way, int64_t freeBytes = -1, uint32_t fileSystem = EXT4_SUPER_MAGIC) {
+    OutputSite site;
+    site.way = way;
+    site.freeBytes = freeBytes;
+    site.fileSystem = fileSystem;
+    return site;
+}
+
+OutputSite withLinks(OutputSite site, nlink_t links, int64_t heldBytes) {
+    site.links = links;
+    site.heldBytes = heldBytes;
+    return site;
+}
+
+OutputSite throughSymlink(OutputSite site, const std::string &target) {
+    site.symlinkTarget = target;
+    return site;
+}
+
+// 3 qcif frames: 114048 bytes.
+TEST(DryRun, SaysHowTheOutputFileIsWrittenAndWhetherTheJoinFits) {
+    const std::string qcifY4m = "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+    const struct {
+        OutputSite site;
+        std::vector<InputProbe> probes;
+        const char *output;
+        std::string line;
+    } cases[] = {
+        {siteOf(OutputWay::replace, 1000000), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+         "Output file \"out.yuv\": exists, replaced once the join is complete; 114048 bytes to "
+         "write, 1000000 bytes free\n"},
+        {siteOf(OutputWay::create, 114048), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+         "Output file \"out.yuv\": new, put in place when the join ends; 114048 bytes to write, "
+         "114048 bytes free\n"},
+        {siteOf(OutputWay::create, 114047), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+         "Output file \"out.yuv\": new, put in place when the join ends; 114048 bytes to write, "
+         "114047 bytes free: too little room for the join\n"},
+        // Blocks shared with the inputs may take no room at all.
+        {siteOf(OutputWay::replace, 1000, XFS_SUPER_MAGIC),
+         inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+         "Output file \"out.yuv\": exists, replaced once the join is complete; 114048 bytes to "
+         "write, 1000 bytes free\n"},
+        // Cut in place, its blocks are room for the join.
+        {withLinks(siteOf(OutputWay::hardLinks, 100000), 2, 16384),
+         inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+         "Output file \"out.yuv\": has 2 hard links, cut and written in place; 114048 bytes to "
+         "write, 100000 bytes free\n"},
+        {throughSymlink(siteOf(OutputWay::replace, 1000000), "sub/out.yuv"),
+         inputs(rawProbe("a.yuv", 3 * qcifFrame)), "link.yuv",
+         "Output file \"link.yuv\" (a symlink to \"sub/out.yuv\"): exists, replaced once the "
+         "join is complete; 114048 bytes to write, 1000000 bytes free\n"},
+        {siteOf(OutputWay::standardOutput), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "-",
+         "Output file \"-\": standard output, written where it stands; 114048 bytes to write\n"},
+        {siteOf(OutputWay::device, 0), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "/dev/null",
+         "Output file \"/dev/null\": a device, written in place; 114048 bytes to write\n"},
+        {siteOf(OutputWay::create, 10),
+         inputs(rawProbe("a.yuv", 3 * qcifFrame + 5), probeOfKind("p", InputKind::notReadYet)),
+         "out.yuv",
+         "Output file \"out.yuv\": new, put in place when the join ends; 114048 bytes to write "
+         "and what the pipes hold, 10 bytes free: too little room for the join\n"},
+        // The header, then a FRAME line before every frame.
+        {siteOf(OutputWay::create, 1000000), inputs(y4mProbe("a.y4m", qcifY4m, 3)), "out.y4m",
+         "Output file \"out.y4m\": new, put in place when the join ends; " +
+             std::to_string(qcifY4m.size() + 3 * (6 + qcifFrame)) +
+             " bytes to write, 1000000 bytes free\n"},
+        {siteOf(OutputWay::create, 1000000),
+         inputs(probeOfKind("live.y4m", InputKind::notReadYet), rawProbe("a.yuv", 3 * qcifFrame)),
+         "out.yuv",
+         "Output file \"out.yuv\": new, put in place when the join ends; the bytes to write are "
+         "not known until \"live.y4m\" is read\n"},
+    };
+    for (const auto &c : cases) {
+        JoinPlan plan;
+        ASSERT_FALSE(planJoin(requestOf({"--size=176x144"}), c.probes, c.output, plan));
+        EXPECT_EQ(outputFileLine(plan, c.probes, c.site), c.line);
+    }
+    // Under the output's line.
+    JoinPlan plan;
+    const std::vector<InputProbe> probes = inputs(rawProbe("a.yuv", 3 * qcifFrame));
+    ASSERT_FALSE(planJoin(requestOf({"--size=176x144"}), probes, "-", plan));
+    const OutputSite site = siteOf(OutputWay::standardOutput);
+    const std::string text = dryRunText(plan, probes, {}, &site);
+    EXPECT_EQ(text.substr(text.find('\n') + 1, text.find("Size") - text.find('\n') - 1),
+              "Output file \"-\": standard output, written where it stands; 114048 bytes to "
+              "write\n");
 }
 
 } // namespace
