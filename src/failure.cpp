@@ -116,7 +116,8 @@ std::string causeOfOpenError(int error) {
     case EACCES:
     case EPERM:
         return "permission denied";
-    case EWOULDBLOCK:
+    case EWOULDBLOCK: // the lock on an existing output
+    case EADDRINUSE:  // the lock on a new output's name
         return "another framesplice run is writing it";
     default:
         return std::strerror(error);

@@ -5,6 +5,7 @@
 #include "output_file.h"
 #include "signals.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -164,8 +165,13 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
     frames = 0;
     const std::string &outputName = prepared.plan.outputName;
     OutputFile output(lookAtOutput(outputName), outputName);
-    if (!output.isOpen())
-        return failure(FailureKind::outputCannotOpen, outputName);
+    if (!output.isOpen()) {
+        // Asked again as the dry run asks it, so that both name one cause.
+        Failure failed = failure(FailureKind::outputCannotOpen, outputName);
+        if (!outputCouldBeOpened(outputName))
+            failed.cause = causeOfOpenError(errno);
+        return failed;
+    }
     Failure failed = reserveRoom(output, prepared);
     if (!failed)
         failed = writeJoin(prepared, output.forWriting(), console, frames);

@@ -5,6 +5,7 @@
 #include "sample_look.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -76,7 +77,9 @@ Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
 Failure checkOutputCouldBeOpened(const JoinRequest &request, const std::string &outputName) {
     if (!request.dryRun || outputCouldBeOpened(outputName))
         return {};
-    return failure(FailureKind::outputCannotOpen, outputName);
+    Failure failed = failure(FailureKind::outputCannotOpen, outputName);
+    failed.cause = causeOfOpenError(errno);
+    return failed;
 }
 
 } // namespace

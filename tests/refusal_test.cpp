@@ -272,7 +272,18 @@ void expectOutputRefused(const TempDir &dir, const std::string &outputName) {
     EXPECT_EQ(run.out, banner + cannotOpenOutput(outputName));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(dry.out, run.out);
+    EXPECT_EQ(dry.err, run.err);
     EXPECT_EQ(dry.status, run.status);
+}
+
+// The fixed text hides the cause; standard error names it.
+TEST(OutputThatCannotBeOpened, IsADirectory) {
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    ASSERT_EQ(mkdir(dir.path("clips").c_str(), 0755), 0);
+    expectOutputRefused(dir, "clips");
+    RunResult run = runTool({sixteen, "clips", "a.yuv"}, {dir.root});
+    EXPECT_EQ(run.err, "\"clips\": it is a directory\n");
 }
 
 TEST(OutputThatCannotBeOpened, InAMissingFolder) {
