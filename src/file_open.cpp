@@ -81,8 +81,12 @@ bool outputCouldBeOpened(const std::string &outputName) {
     if (outputName == standardStream)
         return !isClosedStandardStream(STDOUT_FILENO);
     struct stat info;
-    if (stat(outputName.c_str(), &info) == 0)
-        return !S_ISDIR(info.st_mode) && access(outputName.c_str(), W_OK) == 0;
+    if (stat(outputName.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            return access(outputName.c_str(), W_OK) == 0;
+        errno = EISDIR; // for the cause a refusal names
+        return false;
+    }
     // A new file needs a folder it may write in (access says EROFS on a
     // read-only file system), and a name the folder can hold.
     return errno == ENOENT && access(folderOf(outputName).c_str(), W_OK | X_OK) == 0 &&
