@@ -21,14 +21,28 @@ const char *const forcedMethods[] = {"kernel", "pipe", "buffer"};
 // The data sets: raw joins, unaligned and aligned, and the two conversions.
 const char *const methodData[] = {"big", "aligned", "y4m>raw", "raw>y4m"};
 
-// The tool's fastest-run ratios to cat on one pairing and data set.
+// One run's time over cat's: the fastest runs', and the median of the
+// pairs', which a load that comes and goes sways less.
+struct Ratio {
+    double fastest;
+    double median;
+};
+
+Ratio ratioOf(const Timings &run, const Timings &cat) {
+    std::vector<double> pairs;
+    for (size_t i = 0; i < run.seconds.size(); ++i)
+        pairs.push_back(run.seconds[i] / cat.seconds[i]);
+    return {fastest(run.seconds) / fastest(cat.seconds), median(pairs)};
+}
+
+// The tool's ratios to cat on one pairing and data set.
 struct MethodResult {
     std::string pairing;
     std::string data;
-    std::string chosen;         // the method the table picks for this data
-    double catSeconds;          // cat's fastest run
-    double tableRatio;          // the tool as its table chooses
-    std::vector<double> ratios; // forced, in the order of forcedMethods
+    std::string chosen;        // the method the table picks for this data
+    double catSeconds;         // cat's fastest run
+    Ratio table;               // the tool as its table chooses
+    std::vector<Ratio> forced; // in the order of forcedMethods
 };
 
 const char *nameOf(CopyMethod method) {
@@ -60,22 +74,22 @@ std::string chosenMethod(const Scenario &scenario, const MountedPairing &mounted
 }
 
 void printHeading() {
-    printf("%-12s %-8s %7s %13s", "pairing", "data", "cat s", "table");
+    printf("%-12s %-8s %7s %-19s", "pairing", "data", "cat s", " table");
     for (const char *method : forcedMethods)
-        printf(" %8s", method);
-    printf("  fastest\n");
+        printf(" %-12s", method);
+    printf(" fastest\n");
 }
 
 void printResult(const MethodResult &result) {
-    printf("%-12s %-8s %7.3f %6.3f %-6s", result.pairing.c_str(), result.data.c_str(),
-           result.catSeconds, result.tableRatio, result.chosen.c_str());
+    printf("%-12s %-8s %7.3f %5.2f (%4.2f) %-6s", result.pairing.c_str(), result.data.c_str(),
+           result.catSeconds, result.table.fastest, result.table.median, result.chosen.c_str());
     size_t best = 0;
-    for (size_t method = 0; method < result.ratios.size(); ++method) {
-        printf(" %8.3f", result.ratios[method]);
-        if (result.ratios[method] < result.ratios[best])
+    for (size_t method = 0; method < result.forced.size(); ++method) {
+        printf(" %5.2f (%4.2f)", result.forced[method].fastest, result.forced[method].median);
+        if (result.forced[method].fastest < result.forced[best].fastest)
             best = method;
     }
-    printf("  %s\n", forcedMethods[best]);
+    printf(" %s\n", forcedMethods[best]);
     fflush(stdout);
 }
 
@@ -107,15 +121,14 @@ MethodResult measureMethods(const Pairing &pairing, const MountedPairing &mounte
                                            {std::string("--copy-method=") + method}));
     const std::vector<Timings> timings =
         timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
-    const double cat = fastest(timings[0].seconds);
     MethodResult result{pairing.name(),
                         scenario.name,
                         chosenMethod(scenario, mounted),
-                        cat,
-                        fastest(timings[1].seconds) / cat,
+                        fastest(timings[0].seconds),
+                        ratioOf(timings[1], timings[0]),
                         {}};
     for (size_t who = 2; who < contenders.size(); ++who)
-        result.ratios.push_back(fastest(timings[who].seconds) / cat);
+        result.forced.push_back(ratioOf(timings[who], timings[0]));
     return result;
 }
 
@@ -124,8 +137,8 @@ MethodResult measureMethods(const Pairing &pairing, const MountedPairing &mounte
 void runMethods(const Settings &settings) {
     requireTimeCommand();
     mountPrivately();
-    printf("%s: fastest-run ratios to cat over %d alternating runs after a warm-up;"
-           " below 1 is faster than cat\n"
+    printf("%s: fastest-run ratios to cat over %d alternating runs after a warm-up, then the"
+           " median of the pairs' ratios; below 1 is faster than cat\n"
            "table: the tool as its table chooses, and the method it picks here;"
            " then the tool forced to each method with --copy-method\n",
            settings.tool.c_str(), settings.pairs);

@@ -31,7 +31,7 @@ TEST(CopyMethodTable, ChoosesByBothFileSystems) {
         {"smb2", SMB2_SUPER_MAGIC, SMB2_SUPER_MAGIC, allKernel},
         {"ceph", CEPH_SUPER_MAGIC, CEPH_SUPER_MAGIC, allKernel},
         // Measured.
-        {"tmpfs", TMPFS_MAGIC, TMPFS_MAGIC, allKernel},
+        {"tmpfs", TMPFS_MAGIC, TMPFS_MAGIC, {kernel, buffer}},
         {"ext4>tmpfs", EXT4_SUPER_MAGIC, TMPFS_MAGIC, {pipe, kernel}},
         {"tmpfs>ext4", TMPFS_MAGIC, EXT4_SUPER_MAGIC, {pipe, buffer}},
         {"ext4", EXT4_SUPER_MAGIC, EXT4_SUPER_MAGIC, {pipe, pipe}},
