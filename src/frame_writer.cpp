@@ -142,8 +142,8 @@ FrameWriter::KernelMove FrameWriter::moveFrameInKernel(const FrameReader &reader
     if (!writeHeader())
         return KernelMove::cutFailed;
     const off_t frameStart = position_ + layout_.prefixBytes;
-    if (writePrefix() && kernelCopy_.move(method, reader.fd(), frameAt, file_.fd(), frameStart,
-                                          layout_.frameBytes, blockSize_) == layout_.frameBytes) {
+    if (writePrefix() && moveBytes(method, reader.fd(), frameAt, frameStart, layout_.frameBytes) ==
+                             layout_.frameBytes) {
         recordsEndAt(position_ + layout_.recordBytes());
         return KernelMove::allMoved;
     }
@@ -159,14 +159,25 @@ FrameWriter::KernelMove FrameWriter::moveInKernel(const FrameReader &reader, int
     if (!writeHeader())
         return KernelMove::cutFailed;
     const off_t recordBytes = layout_.recordBytes();
-    moved = kernelCopy_.move(method, reader.fd(), reader.position(), file_.fd(), position_,
-                             records * recordBytes, blockSize_) /
+    moved = moveBytes(method, reader.fd(), reader.position(), position_, records * recordBytes) /
             recordBytes;
     recordsEndAt(position_ + moved * recordBytes);
     if (moved == records)
         return KernelMove::allMoved;
     // A record moved in part must not stay behind the whole ones.
     return cutToWholeRecords() ? KernelMove::stopped : KernelMove::cutFailed;
+}
+
+// Between two file systems the kernel copies by sendfile, at the output's
+// file offset, which the writer places for it.
+off_t FrameWriter::moveBytes(CopyMethod method, int inFd, off_t inPos, off_t outPos, off_t length) {
+    bool acrossFileSystems = false;
+    off_t moved = kernelCopy_.move(method, inFd, inPos, file_.fd(), outPos, length, blockSize_,
+                                   acrossFileSystems);
+    const off_t rest = outPos + moved;
+    if (acrossFileSystems && lseek(file_.fd(), rest, SEEK_SET) == rest)
+        moved += sendAtFileOffset(inFd, inPos + moved, file_.fd(), length - moved);
+    return moved;
 }
 
 bool FrameWriter::cutToWholeRecords() {

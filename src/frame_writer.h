@@ -88,6 +88,7 @@ class FrameWriter {
     void stopGuarding();
     bool writePrefix();
     bool writeAt(const void *bytes, size_t length, off_t offset);
+    off_t moveBytes(CopyMethod method, int inFd, off_t inPos, off_t outPos, off_t length);
 
     OwnedFile file_;
     KernelCopy kernelCopy_;

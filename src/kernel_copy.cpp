@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 off_t bytesToCommonBlockBoundary(off_t inPos, off_t outPos, off_t length, off_t blockBytes) {
@@ -27,19 +28,23 @@ off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length,
     return moved;
 }
 
+off_t sendAtFileOffset(int inFd, off_t inPos, int outFd, off_t length) {
+    off_t moved = 0;
+    while (moved < length) {
+        const ssize_t n = sendfile(outFd, inFd, &inPos, static_cast<size_t>(length - moved));
+        if (n <= 0)
+            break;
+        moved += n;
+    }
+    return moved;
+}
+
 off_t KernelCopy::move(CopyMethod method, int inFd, off_t inPos, int outFd, off_t outPos,
-                       off_t length, off_t blockBytes) {
+                       off_t length, off_t blockBytes, bool &acrossFileSystems) {
+    acrossFileSystems = false;
     if (method == CopyMethod::pipe)
         return moveThroughPipe(inFd, inPos, outFd, outPos, length);
-    bool acrossFileSystems = false;
-    const off_t moved =
-        copyInKernel(inFd, inPos, outFd, outPos, length, blockBytes, acrossFileSystems);
-    if (!acrossFileSystems)
-        return moved;
-    // Between two file systems the kernel copies through a pipe of its own
-    // (sendfile); ours moves the rest the same way, at the offsets given,
-    // leaving the output's file offset to its writer.
-    return moved + moveThroughPipe(inFd, inPos + moved, outFd, outPos + moved, length - moved);
+    return copyInKernel(inFd, inPos, outFd, outPos, length, blockBytes, acrossFileSystems);
 }
 
 // 1 MiB, the most an unprivileged process may ask for: fewer round trips

@@ -25,17 +25,22 @@ off_t copyInKernel(int inFd, off_t inPos, int outFd, off_t outPos, off_t length,
 // (not at the same place within a block), or where the block is unknown.
 off_t bytesToCommonBlockBoundary(off_t inPos, off_t outPos, off_t length, off_t blockBytes);
 
+// Between two file systems, which copy_file_range refuses: sendfile from
+// inPos, which copies from page cache to page cache and writes at the
+// output's file offset. REQUIRES: the caller, the output's writer, has
+// placed that offset where the bytes go.
+off_t sendAtFileOffset(int inFd, off_t inPos, int outFd, off_t length);
+
 // Moves bytes inside the kernel by either way it knows: copyInKernel, or
 // splice into a pipe of its own and out of it into the output, which takes
 // the input's pages into the pipe by reference and copies them once. The
 // pipe is made at the first move through it.
 class KernelCopy {
   public:
-    // As copyInKernel, by `method` (kernel or pipe); where copy_file_range
-    // cannot copy between the two file systems, the rest goes through the
-    // pipe.
+    // As copyInKernel, by `method` (kernel or pipe), both at the offsets
+    // given.
     off_t move(CopyMethod method, int inFd, off_t inPos, int outFd, off_t outPos, off_t length,
-               off_t blockBytes);
+               off_t blockBytes, bool &acrossFileSystems);
 
   private:
     off_t moveThroughPipe(int inFd, off_t inPos, int outFd, off_t outPos, off_t length);

@@ -254,7 +254,10 @@ const JoinCase joinCases[] = {
      "Output file \".\" cannot be opened for writing\n",
      2,
      {},
-     false},
+     false,
+     false,
+     false,
+     "\".\": it is a directory\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Joins, JoinTest, testing::ValuesIn(joinCases),
