@@ -113,6 +113,8 @@ std::string causeOfOpenError(int error) {
         return "";
     case EISDIR:
         return "it is a directory";
+    case EBADF: // "-" on a standard stream closed when the run started
+        return "it is closed";
     case EACCES:
     case EPERM:
         return "permission denied";

@@ -49,7 +49,10 @@ std::string folderOf(const std::string &path) {
 // path only.
 bool isClosedStandardStream(int fd) {
     const int flags = fcntl(fd, F_GETFL);
-    return flags < 0 || (flags & O_PATH) != 0;
+    if (flags >= 0 && (flags & O_PATH) == 0)
+        return false;
+    errno = EBADF; // for the cause a refusal names
+    return true;
 }
 
 // A standard stream of the run's own; none where it was closed.

@@ -547,6 +547,8 @@ TEST(ClosedStandardStream, IsNoOutputAndNoInput) {
         {"output", {sixteen, "-", "a.yuv"}, STDOUT_FILENO, cannotOpenOutput("-")},
         {"input", {sixteen, "out.yuv", "-", "a.yuv"}, STDIN_FILENO, notFound("-")},
     };
+    // Standard error names the cause the fixed text hides.
+    const std::string cause = "\"-\": it is closed\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         TempDir dir;
@@ -558,7 +560,12 @@ TEST(ClosedStandardStream, IsNoOutputAndNoInput) {
             RunResult run = runTool(dryRun ? withDryRun(c.args) : c.args, options);
             EXPECT_EQ(run.status, 2);
             // With "-" as the output, the console text goes to standard error.
-            EXPECT_EQ(c.closed == STDOUT_FILENO ? run.err : run.out, banner + c.text);
+            if (c.closed == STDOUT_FILENO) {
+                EXPECT_EQ(run.err, banner + c.text + cause);
+            } else {
+                EXPECT_EQ(run.out, banner + c.text);
+                EXPECT_EQ(run.err, cause);
+            }
             EXPECT_EQ(readFile(dir.path("out.yuv")), "<missing>");
         }
     }
