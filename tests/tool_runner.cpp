@@ -197,6 +197,10 @@ pid_t toolProcess(const RunningTool &run) {
 }
 
 bool canTrace() {
+    // A sanitized tool under ptrace does not run as it does alone: its
+    // calls are traced in the build without sanitizers.
+    if (FRAMESPLICE_SANITIZED)
+        return false;
     return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
 }
 

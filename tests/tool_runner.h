@@ -86,7 +86,8 @@ RunResult runTool(const std::vector<std::string> &args, const RunOptions &option
 // child, waited for until strace has started it; -1 when it never does.
 pid_t toolProcess(const RunningTool &run);
 
-// Whether strace is installed and may trace here.
+// Whether strace is installed and may trace here, in a build without
+// sanitizers.
 bool canTrace();
 
 // The calls a traced run made of each kind that moves bytes inside the
