@@ -93,6 +93,9 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
         options.traceLog = "trace";
 
     RunningTool tool = startTool({"--copy-method=" + method, output, "sparse.yuv"}, options);
+    // The banner shows that the tool runs: before it, the process is still
+    // the test's fork, whose descriptors are the test's own.
+    const std::string started = readOutputUntil(tool, banner, patienceMs);
     const pid_t toolPid = toolProcess(tool);
     // The join is written beside the output's name, which it takes only
     // when whole: its size is read from the tool's own descriptor.
@@ -104,7 +107,7 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     const bool runningAtSignal = isStillRunning(tool);
     if (toolPid > 0)
         kill(toolPid, signalNumber);
-    RunResult run = finishTool(tool);
+    RunResult run = finishTool(tool, started);
 
     ASSERT_GT(toolPid, 0) << "strace started no tool";
     ASSERT_TRUE(growing);
