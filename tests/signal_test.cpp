@@ -75,6 +75,9 @@ off_t headerLineLength(const std::string &path) {
 // that method's calls the signal interrupted, and no other's.
 void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent,
                                      const std::string &output, const std::string &method) {
+    if (FRAMESPLICE_SANITIZED)
+        GTEST_SKIP() << "a sanitized tool starts too slowly for the moment this signal needs; "
+                        "the build without sanitizers runs it";
     const bool y4m = output.find(".y4m") != std::string::npos;
     TempDir dir(parent);
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
