@@ -54,7 +54,8 @@ bool takeValued(int argc, char *argv[], int &i, CommandLine &line) {
 
 // A flag, or a valued option alone or with "=value".
 bool isOption(std::string_view arg) {
-    if (arg == "--dry-run" || arg == "--ignore-names" || arg == "--help" || arg == "--version")
+    if (arg == "--dry-run" || arg == "--ignore-names" || arg == "--quiet" || arg == "--help" ||
+        arg == "--version")
         return true;
     for (const char *option : valuedOptions) {
         const std::string_view name = option;
@@ -84,6 +85,8 @@ CommandLine model(int argc, char *argv[]) {
             line.dryRun = true;
         else if (arg == "--ignore-names")
             line.ignoreNames = true;
+        else if (arg == "--quiet")
+            line.quiet = true;
         else if (!takeValued(argc, argv, i, line))
             noteError(line, OptionError::unknown, argv[i]);
     }
@@ -106,10 +109,13 @@ std::string describe(const char *value) {
 
 void compare(const CommandLine &parsed, const CommandLine &expected) {
     if (parsed.help != expected.help || parsed.version != expected.version ||
-        parsed.dryRun != expected.dryRun || parsed.ignoreNames != expected.ignoreNames)
-        failCheck("help %d, version %d, dry run %d, names ignored %d; expected %d, %d, %d, %d",
-                  parsed.help, parsed.version, parsed.dryRun, parsed.ignoreNames, expected.help,
-                  expected.version, expected.dryRun, expected.ignoreNames);
+        parsed.dryRun != expected.dryRun || parsed.ignoreNames != expected.ignoreNames ||
+        parsed.quiet != expected.quiet)
+        failCheck("help %d, version %d, dry run %d, names ignored %d, quiet %d; "
+                  "expected %d, %d, %d, %d, %d",
+                  parsed.help, parsed.version, parsed.dryRun, parsed.ignoreNames, parsed.quiet,
+                  expected.help, expected.version, expected.dryRun, expected.ignoreNames,
+                  expected.quiet);
     if (parsed.error != expected.error || parsed.badOption != expected.badOption)
         failCheck("error %d about %s; expected %d about %s", static_cast<int>(parsed.error),
                   describe(parsed.badOption).c_str(), static_cast<int>(expected.error),

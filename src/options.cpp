@@ -18,7 +18,7 @@ const ValuedOption valuedOptions[] = {
     {"--copy-method", &CommandLine::copyMethods},
 };
 
-const char *const flagOptions[] = {"--dry-run", "--ignore-names", "--help", "--version"};
+const char *const flagOptions[] = {"--dry-run", "--ignore-names", "--quiet", "--help", "--version"};
 
 // Matches "--name=value" and "--name value"; the value is null when it is
 // missing or empty.
