@@ -142,7 +142,12 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
     std::string line = "Output file " + quoted(plan.outputName);
     if (!site.symlinkTarget.empty())
         line += " (a symlink to " + quoted(site.symlinkTarget) + ")";
-    line += ": " + wayText(site);
+    line += ": ";
+    if (plan.recordsBefore >= 0)
+        line += "standard output, appended to the " + std::to_string(plan.recordsBefore) +
+                " frames of its y4m stream, with no header";
+    else
+        line += wayText(site);
     if (!plan.framesKnown)
         return line + "; the bytes to write are not known until " +
                quoted(probes.front().argument.text) + " is read\n";

@@ -57,6 +57,12 @@ const FailureRow failureTable[] = {
     {FailureKind::inputHeaderTooLong, 2,
      "Input file \"{name}\" has a y4m header too long to be written again, aborting\n"},
     {FailureKind::outputCannotOpen, 2, "Output file \"{name}\" cannot be opened for writing\n"},
+    // A y4m join appended (">>") to what is not a whole y4m stream, or to
+    // one of other frames.
+    {FailureKind::outputNotY4m, 2,
+     "Output file \"{name}\" is not a y4m file that can be appended to, aborting\n"},
+    {FailureKind::outputHasOtherFrames, 2,
+     "Output file \"{name}\" has frames of {found}, not {wanted}, aborting\n"},
     {FailureKind::outputCannotBeWritten, 2, "Output file \"{name}\" cannot be written, aborting\n"},
     {FailureKind::noMemory, 2, "Not enough memory for the frame buffer, aborting\n"},
 };

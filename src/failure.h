@@ -34,6 +34,8 @@ enum class FailureKind {
     inputChanged,
     inputHeaderTooLong,
     outputCannotOpen,
+    outputNotY4m,
+    outputHasOtherFrames,
     outputCannotBeWritten,
     noMemory,
 };

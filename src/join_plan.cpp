@@ -256,7 +256,11 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
     return {};
 }
 
-Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header) {
+namespace {
+
+// Whether a y4m header gives the join's frames; `rate` says whether its
+// rate must be the join's too.
+bool y4mHeaderFits(const JoinPlan &plan, const Y4mHeader &header, bool rate) {
     const FrameDescription &frames = plan.frames;
     // --pixel-format=yuvj420p asks for the frames a C420jpeg XCOLORRANGE=FULL
     // header gives.
@@ -266,15 +270,34 @@ Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHe
                 header.fullRange == (plan.fullRange || wanted.fullRange);
     if (plan.outputKind == OutputKind::y4m) {
         fits = fits && interlacingFits(header.interlacing, plan.interlacing) &&
-               (!rateIsCompared(plan) || header.rate.sameRateAs(plan.rate));
+               (!rate || header.rate.sameRateAs(plan.rate));
     }
-    if (fits)
-        return {};
-    Failure failed = failure(FailureKind::inputHasOtherFrames, input);
+    return fits;
+}
+
+Failure otherFrames(FailureKind kind, const std::string &subject, const JoinPlan &plan,
+                    const Y4mHeader &header) {
+    Failure failed = failure(kind, subject);
     failed.found = framesText(header.size, header.pixelFormat) + rangeText(header.fullRange) +
                    rateAndInterlacing(header.rate, header.interlacing, plan.outputKind);
     failed.wanted = describeJoinFrames(plan);
     return failed;
+}
+
+} // namespace
+
+Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header) {
+    if (y4mHeaderFits(plan, header, rateIsCompared(plan)))
+        return {};
+    return otherFrames(FailureKind::inputHasOtherFrames, input, plan, header);
+}
+
+Failure checkAppendedY4mFits(const JoinPlan &plan, const Y4mHeader &header) {
+    // The frames there play at the rate their header gives, which the
+    // appended ones take too: --frame-rate cannot re-time them.
+    if (y4mHeaderFits(plan, header, true))
+        return {};
+    return otherFrames(FailureKind::outputHasOtherFrames, plan.outputName, plan, header);
 }
 
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {

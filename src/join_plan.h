@@ -31,6 +31,10 @@ struct JoinPlan {
     bool fullRange = false;    // XCOLORRANGE=FULL in the header the frames came from
     bool namesIgnored = false; // --ignore-names: no name chooses or refuses frames
     std::string outputHeader;  // the y4m output's header line; empty for raw
+    // Of a y4m output appended to a y4m stream of its frames, which it
+    // continues with its records and no header of its own: the whole
+    // records the stream held. -1 for an output that starts with its own.
+    int64_t recordsBefore = -1;
     FrameSource sizeSource;
     FrameSource formatSource;
     FrameSource rateSource;
@@ -67,6 +71,11 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 // for a y4m output also its interlacing (unknown fits any) and its rate,
 // unless an option gives the rate and so re-times the join.
 Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
+
+// The y4m stream that a y4m output appended to (">>") continues fits when
+// its header describes the join's frames as a y4m input's must, and always
+// its rate, which the appended frames take.
+Failure checkAppendedY4mFits(const JoinPlan &plan, const Y4mHeader &header);
 
 // A raw input fits unless its name declares a size or format that the join
 // has not, or for a y4m output a rate (unless --frame-rate re-times the

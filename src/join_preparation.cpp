@@ -1,11 +1,13 @@
 #include "join_preparation.h"
 
+#include "appended_output.h"
 #include "file_open.h"
 #include "input_notes.h"
 #include "sample_look.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +76,29 @@ Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
     return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
 }
 
+// A y4m join appended to standard output (">>") continues a y4m stream there
+// of its frames with its records, and writes no header of its own.
+Failure continueAppendedY4m(JoinPlan &plan) {
+    if (plan.outputKind != OutputKind::y4m || plan.outputName != standardStream)
+        return {};
+    const AppendedOutput appended = lookAtAppendedOutput(STDOUT_FILENO);
+    if (appended.kind == AppendedOutput::fresh)
+        return {};
+    if (appended.kind == AppendedOutput::notY4m) {
+        Failure failed = failure(FailureKind::outputNotY4m, plan.outputName);
+        failed.cause = appended.cause;
+        return failed;
+    }
+    // A dry run with a stream first does not know the frames to compare.
+    if (plan.framesKnown) {
+        if (Failure failed = checkAppendedY4mFits(plan, appended.header))
+            return failed;
+    }
+    plan.outputHeader.clear();
+    plan.recordsBefore = appended.records;
+    return {};
+}
+
 Failure checkOutputCouldBeOpened(const JoinRequest &request, const std::string &outputName) {
     if (!request.dryRun || outputCouldBeOpened(outputName))
         return {};
@@ -106,6 +131,8 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
         return failed;
     addLeftOverNotes(prepared.plan, prepared.probes, prepared.hints);
     if (Failure failed = takeFrameBuffer(prepared.plan, prepared.buffer))
+        return failed;
+    if (Failure failed = continueAppendedY4m(prepared.plan))
         return failed;
     return checkOutputCouldBeOpened(request, outputName);
 }

@@ -47,7 +47,9 @@ struct PreparedJoin {
 // 6. checks the samples of raw inputs against the format, and notes what
 //    may show a wrong frame size or format;
 // 7. takes the frame buffer;
-// 8. in a dry run, checks that the output could be opened for writing.
+// 8. checks that a y4m output appended to standard output (">>") continues
+//    a y4m stream of its frames there, or a file that is empty;
+// 9. in a dry run, checks that the output could be opened for writing.
 // Nothing here creates, opens or changes the output. REQUIRES: at least one
 // input.
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,

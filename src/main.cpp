@@ -54,12 +54,10 @@ void printHelp(const Console &console) {
                 "join is complete: a join that fails or is interrupted leaves an existing\n"
                 "OUTPUT as it was, and a new one with the whole frames written. -, FIFOs,\n"
                 "devices and files with other hard links are written in place.\n"
-                "A regular OUTPUT is written beside itself and takes its name only once the\n"
-                "join is complete: a join that fails or is interrupted leaves an existing\n"
-                "OUTPUT as it was, and a new one with the whole frames written. -, FIFOs,\n"
-                "devices and files with other hard links are written in place.\n"
                 "An OUTPUT or INPUT of - is standard output or input (./- names a file):\n"
-                "  framesplice --output-format=y4m - a.y4m b.y4m | x264 --demuxer y4m -o o.264 -\n",
+                "  framesplice --output-format=y4m - a.y4m b.y4m | x264 --demuxer y4m -o o.264 -\n"
+                "A y4m join appended (>>) to a y4m file of the same frames continues it\n"
+                "without a second header; onto other frames it is refused.\n",
                 fallback.width, fallback.height, pixelFormatName(fallback.pixelFormat));
 }
 

@@ -456,6 +456,202 @@ INSTANTIATE_TEST_SUITE_P(
                                clipBytes(1, 3, 0, qcifFrameSize), doneText(3), 0}),
     [](const testing::TestParamInfo<AppendCase> &info) { return std::string(info.param.title); });
 
+// --- Appending a y4m --------------------------------------------------------
+
+// A y4m join appended to a y4m file continues its stream: records only, no
+// second header, which readers stop at; and only onto whole records of the
+// same frames, else the file is left as it was.
+struct AppendedY4mCase {
+    const char *title;
+    SharedBytes existing;             // the file appended to
+    std::vector<std::string> options; // before "-"; the input is b.y4m
+    long fileSizeLimit;               // -1 for none
+    SharedBytes added;                // what the run adds to `existing`
+    std::string err;                  // after the banner; a refusal's text
+    int status;
+    std::string way; // the dry run's line on the output, after "Output file "-": "
+};
+
+void PrintTo(const AppendedY4mCase &c, std::ostream *os) {
+    *os << c.title;
+}
+
+class AppendedY4m : public testing::TestWithParam<AppendedY4mCase> {};
+
+TEST_P(AppendedY4m, ContinuesTheStreamThereOrLeavesItAsItWas) {
+    const AppendedY4mCase &c = GetParam();
+    TempDir dir;
+    writeFile(dir.path("b.y4m"), qcifHeader + y4mRecords(2, 0, 3));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-", "b.y4m"});
+    std::vector<std::string> dryArgs = args;
+    dryArgs.insert(dryArgs.begin(), "--dry-run");
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "run");
+        writeFile(dir.path("app.y4m"), c.existing);
+        RunOptions options{dir.root};
+        options.stdoutFile = "app.y4m";
+        options.append = true;
+        options.fileSizeLimit = dryRun ? -1 : c.fileSizeLimit;
+
+        RunResult run = runTool(dryRun ? dryArgs : args, options);
+
+        // A dry run writes nothing, and so meets no limit on writing.
+        const int status = dryRun && c.fileSizeLimit >= 0 ? 0 : c.status;
+        EXPECT_EQ(run.status, status);
+        const std::string written = readFile(dir.path("app.y4m"));
+        if (dryRun && status == 0) {
+            EXPECT_NE(run.err.find("Output file \"-\": " + c.way + ";"), std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.err, banner + c.err);
+        }
+        const std::string expected = dryRun ? c.existing.str() : c.existing.str() + c.added.str();
+        EXPECT_EQ(firstDifference(written, expected, qcifFrameSize), "");
+    }
+}
+
+const std::string qcifHeaderAt30 = "YUV4MPEG2 W176 H144 F30:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+const std::string notAppendable =
+    "Output file \"-\" is not a y4m file that can be appended to, aborting\n";
+const std::string twoRecordsThere = "standard output, appended to the 2 frames of its y4m stream, "
+                                    "with no header";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, AppendedY4m,
+    testing::Values(
+        AppendedY4mCase{"OntoItsFrames",
+                        qcifHeader + y4mRecords(1, 0, 2),
+                        {"--output-format=y4m"},
+                        -1,
+                        y4mRecords(2, 0, 3),
+                        doneText(3),
+                        0,
+                        twoRecordsThere},
+        // Tags that say nothing of the frames may differ, and FRAME lines
+        // there may carry parameters.
+        AppendedY4mCase{"OntoOtherTagsAndFrameParameters",
+                        "YUV4MPEG2 W176 H144 F25:1 A1:1 C420jpeg\n" +
+                            y4mRecords(1, 0, 2, qcifFrameSize, "FRAME Ixyz\n"),
+                        {"--output-format=y4m"},
+                        -1,
+                        y4mRecords(2, 0, 3),
+                        doneText(3),
+                        0,
+                        twoRecordsThere},
+        AppendedY4mCase{"OntoAnEmptyFile",
+                        "",
+                        {"--output-format=y4m"},
+                        -1,
+                        qcifHeader + y4mRecords(2, 0, 3),
+                        doneText(3),
+                        0,
+                        "standard output, written where it stands"},
+        AppendedY4mCase{"OntoAHeaderAlone",
+                        qcifHeader,
+                        {"--output-format=y4m"},
+                        -1,
+                        y4mRecords(2, 0, 3),
+                        doneText(3),
+                        0,
+                        "standard output, appended to the 0 frames of its y4m stream, with no "
+                        "header"},
+        AppendedY4mCase{"OntoAnotherRate",
+                        qcifHeaderAt30 + y4mRecords(1, 0, 2),
+                        {"--output-format=y4m"},
+                        -1,
+                        "",
+                        "Output file \"-\" has frames of 176x144 yuv420p F30:1 Ip, not 176x144 "
+                        "yuv420p F25:1 Ip, aborting\n",
+                        2,
+                        ""},
+        // The frames there keep the rate of their header: an option cannot
+        // re-time them.
+        AppendedY4mCase{"OntoAnotherRateGivenAsAnOption",
+                        qcifHeader + y4mRecords(1, 0, 2),
+                        {"--output-format=y4m", "--frame-rate=30"},
+                        -1,
+                        "",
+                        "Output file \"-\" has frames of 176x144 yuv420p F25:1 Ip, not 176x144 "
+                        "yuv420p F30:1 Ip, aborting\n",
+                        2,
+                        ""},
+        AppendedY4mCase{"OntoAnotherSize",
+                        "YUV4MPEG2 W352 H288 F25:1 Ip C420jpeg\n",
+                        {"--output-format=y4m"},
+                        -1,
+                        "",
+                        "Output file \"-\" has frames of 352x288 yuv420p F25:1 Ip, not 176x144 "
+                        "yuv420p F25:1 Ip, aborting\n",
+                        2,
+                        ""},
+        AppendedY4mCase{"OntoFullRange",
+                        "YUV4MPEG2 W176 H144 F25:1 Ip C420jpeg XCOLORRANGE=FULL\n",
+                        {"--output-format=y4m"},
+                        -1,
+                        "",
+                        "Output file \"-\" has frames of 176x144 yuv420p full range F25:1 Ip, not "
+                        "176x144 yuv420p F25:1 Ip, aborting\n",
+                        2,
+                        ""},
+        AppendedY4mCase{"OntoRawFrames",
+                        clipBytes(1, 2, 0, qcifFrameSize),
+                        {"--output-format=y4m"},
+                        -1,
+                        "",
+                        notAppendable + "\"-\": it does not start with a y4m header\n",
+                        2,
+                        ""},
+        // Records appended after a cut one would be read as its bytes.
+        AppendedY4mCase{"OntoARecordCutShort",
+                        qcifHeader + y4mRecords(1, 0, 2).substr(0, qcifFrameSize + 100),
+                        {"--output-format=y4m"},
+                        -1,
+                        "",
+                        notAppendable + "\"-\": it does not end with a whole frame\n",
+                        2,
+                        ""},
+        // A write that fails in the second record leaves the stream whole:
+        // what was there and the first record.
+        AppendedY4mCase{"PastTheFileSizeLimit",
+                        qcifHeader + y4mRecords(1, 0, 2),
+                        {"--output-format=y4m"},
+                        static_cast<long>(qcifHeader.size() + 3 * (6 + qcifFrameSize) + 100),
+                        y4mRecords(2, 0, 1),
+                        "Output file \"-\" cannot be written, aborting\n",
+                        2,
+                        twoRecordsThere}),
+    [](const testing::TestParamInfo<AppendedY4mCase> &info) {
+        return std::string(info.param.title);
+    });
+
+// What ffmpeg writes, appended to, reads back to its last frame in ffmpeg
+// and in x264, the same frames as ffmpeg's own join of the two files.
+TEST(AppendedY4mOfFfmpeg, IsReadToItsLastFrameByFfmpegAndX264) {
+    if (!hasFfmpeg() || !isInstalled("x264"))
+        GTEST_SKIP() << "ffmpeg or x264 is not installed";
+    TempDir dir;
+    makeY4mFiles(dir);
+    ASSERT_EQ(runShell(dir.root, "cp a.y4m app.y4m"), 0);
+
+    ASSERT_EQ(runShell(dir.root, tool() + " --output-format=y4m - b.y4m >> app.y4m 2> console.txt"),
+              0)
+        << readFile(dir.path("console.txt"));
+
+    ASSERT_EQ(runShell(dir.root, "ffmpeg -v error -i a.y4m -i b.y4m -filter_complex concat=n=2:v=1 "
+                                 "-f yuv4mpegpipe concat.y4m && "
+                                 "ffmpeg -v error -i concat.y4m -f rawvideo concat.yuv && "
+                                 "ffmpeg -v error -i app.y4m -f rawvideo app.yuv"),
+              0);
+    EXPECT_TRUE(readFile(dir.path("app.yuv")) == readFile(dir.path("concat.yuv")));
+    EXPECT_EQ(decodedFrames(dir.root, "app.y4m"), "9");
+    ASSERT_EQ(runShell(dir.root, "x264 --demuxer y4m --threads 1 --quiet -o app.264 app.y4m "
+                                 "2> encoder.log"),
+              0)
+        << readFile(dir.path("encoder.log"));
+    EXPECT_EQ(decodedFrames(dir.root, "app.264"), "9");
+}
+
 // --- Names ------------------------------------------------------------------
 
 // A range asking for frame FIRST of an input of exactly FIRST frames lacks

@@ -1,0 +1,51 @@
+#include "appended_output.h"
+
+#include "failure.h"
+#include "input_probe.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool isNonEmptyFileAppendedTo(int fd, struct stat &info) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) != 0 && fstat(fd, &info) == 0 &&
+           S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+AppendedOutput notY4m(std::string cause) {
+    AppendedOutput appended;
+    appended.kind = AppendedOutput::notY4m;
+    appended.cause = std::move(cause);
+    return appended;
+}
+
+} // namespace
+
+AppendedOutput lookAtAppendedOutput(int fd) {
+    struct stat info;
+    if (!isNonEmptyFileAppendedTo(fd, info))
+        return {};
+    // Read as a dry run reads an input: every record counted, to the end.
+    OwnedFile unused;
+    const InputProbe probe =
+        probeInput("/proc/self/fd/" + std::to_string(fd), LookFor::dryRun, unused);
+    if (probe.kind == InputKind::absent || probe.kind == InputKind::unreadable)
+        return notY4m(probe.kind == InputKind::absent ? causeOfOpenError(probe.openError)
+                                                      : "it cannot be read");
+    if (!probe.file.isSameFileAs(info))
+        return notY4m("it cannot be read");
+    if (probe.kind == InputKind::raw)
+        return notY4m("it does not start with a y4m header");
+    if (probe.kind == InputKind::badHeader || probe.y4mRecords < 0)
+        return notY4m("its y4m header cannot be read");
+    if (probe.y4mCorrupt || probe.bytesAfterRecords != 0)
+        return notY4m("it does not end with a whole frame");
+    AppendedOutput appended;
+    appended.kind = AppendedOutput::y4m;
+    appended.header = probe.header;
+    appended.records = probe.y4mRecords;
+    return appended;
+}
