@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -45,11 +48,11 @@ InputKind kindOfStart(StartResult start) {
 
 // A regular file's start, read once, and its records counted as far as
 // asked.
-void lookIntoFile(OwnedFile file, const struct stat &info, LookFor purpose, InputProbe &probe) {
+void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, InputProbe &probe) {
     probe.isRegular = true;
-    probe.file = FileIdentity::of(info);
+    probe.file = FileIdentity::of(status);
     FrameReader reader(std::move(file));
-    probe.kind = kindOfStart(reader.start(info));
+    probe.kind = kindOfStart(reader.start(status.info));
     probe.start = reader.startBytes();
     if (probe.kind == InputKind::y4m) {
         probe.header = reader.header();
@@ -59,17 +62,53 @@ void lookIntoFile(OwnedFile file, const struct stat &info, LookFor purpose, Inpu
 
 } // namespace
 
-FileIdentity FileIdentity::of(const struct stat &info) {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim};
+bool statusOf(int fd, FileStatus &status) {
+    struct statx made;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0)
+        return false;
+    struct stat &info = status.info;
+    info = {};
+    info.st_dev = makedev(made.stx_dev_major, made.stx_dev_minor);
+    info.st_ino = made.stx_ino;
+    info.st_mode = made.stx_mode;
+    info.st_nlink = made.stx_nlink;
+    info.st_uid = made.stx_uid;
+    info.st_gid = made.stx_gid;
+    info.st_rdev = makedev(made.stx_rdev_major, made.stx_rdev_minor);
+    info.st_size = static_cast<off_t>(made.stx_size);
+    info.st_blksize = static_cast<blksize_t>(made.stx_blksize);
+    info.st_blocks = static_cast<blkcnt_t>(made.stx_blocks);
+    info.st_atim = {made.stx_atime.tv_sec, made.stx_atime.tv_nsec};
+    info.st_mtim = {made.stx_mtime.tv_sec, made.stx_mtime.tv_nsec};
+    info.st_ctim = {made.stx_ctime.tv_sec, made.stx_ctime.tv_nsec};
+    status.bornKnown = (made.stx_mask & STATX_BTIME) != 0;
+    status.born = {made.stx_btime.tv_sec, made.stx_btime.tv_nsec};
+    return true;
+}
+
+FileIdentity FileIdentity::of(const FileStatus &status) {
+    const struct stat &info = status.info;
+    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim, status.born, status.bornKnown};
 }
 
 bool FileIdentity::isSameFileAs(const struct stat &info) const {
     return S_ISREG(info.st_mode) && device == info.st_dev && inode == info.st_ino;
 }
 
-bool FileIdentity::isUnchangedIn(const struct stat &info) const {
-    return isSameFileAs(info) && size == info.st_size && changed.tv_sec == info.st_ctim.tv_sec &&
-           changed.tv_nsec == info.st_ctim.tv_nsec;
+namespace {
+
+bool sameTime(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+bool FileIdentity::stillHolds(const FileStatus &now) const {
+    if (!isSameFileAs(now.info) || now.info.st_size < size)
+        return false;
+    if (bornKnown && now.bornKnown)
+        return sameTime(born, now.born);
+    return now.info.st_size == size && sameTime(changed, now.info.st_ctim);
 }
 
 InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream) {
@@ -78,19 +117,20 @@ InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &strea
     OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
     probe.openError = errno;
     probe.name = declaredByName(probe.argument.path);
-    struct stat info;
+    FileStatus status;
     if (!file.isOpen())
         return probe;
-    if (fstat(file.fd(), &info) != 0) {
+    if (!statusOf(file.fd(), status)) {
         probe.openError = errno;
         return probe;
     }
+    const struct stat &info = status.info;
     if (S_ISDIR(info.st_mode)) {
         probe.openError = EISDIR;
         return probe;
     }
     if (S_ISREG(info.st_mode) && !probe.argument.isStandardInput()) {
-        lookIntoFile(std::move(file), info, purpose, probe);
+        lookIntoFile(std::move(file), status, purpose, probe);
         return probe;
     }
     probe.kind = InputKind::notReadYet;
@@ -116,9 +156,9 @@ SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frame
     if (frameBytes == 0 || span.framesTaken(probe.file.size / frameBytes) == 0)
         return {};
     OwnedFile file = openInputAgain(probe.argument.path);
-    struct stat info;
-    if (!file.isOpen() || fstat(file.fd(), &info) != 0 || !probe.isRegular ||
-        !probe.file.isUnchangedIn(info))
+    FileStatus now;
+    if (!file.isOpen() || !statusOf(file.fd(), now) || !probe.isRegular ||
+        !probe.file.stillHolds(now))
         return {};
     std::string first(std::min(sampleCheckBytes, frames.frameBytes), '\0');
     const ssize_t got = file.readFullAt(first.data(), first.size(), span.first * frameBytes);

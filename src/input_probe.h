@@ -33,21 +33,35 @@ enum class InputKind {
 // and leaves a FIFO unopened, so that its writer never finds a reader that will not read.
 enum class LookFor { run, dryRun };
 
+// What fstat says of an open file, and when the file was made, where its
+// file system keeps that (ext4, XFS, btrfs and tmpfs do).
+struct FileStatus {
+    struct stat info = {};
+    struct timespec born = {};
+    bool bornKnown = false;
+};
+// One call, in fstat's place. False when it fails.
+bool statusOf(int fd, FileStatus &status);
+
 // Which regular file, and how it stood when it was looked at. An inode
 // number alone can be handed to a new file once the old one is removed;
-// with the size and the change time as well, a file replaced, cut or
-// written to since the look is told apart from it.
+// the birth time tells that new file apart. Where the file system keeps no
+// birth time, the size and the change time must still be as they were.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     struct timespec changed = {};
+    struct timespec born = {};
+    bool bornKnown = false;
 
-    static FileIdentity of(const struct stat &info);
-    // The same file, whatever has happened to it since.
+    static FileIdentity of(const FileStatus &status);
+    // The same inode, whatever has happened to it since.
     bool isSameFileAs(const struct stat &info) const;
-    // The same file, neither replaced nor changed since.
-    bool isUnchangedIn(const struct stat &info) const;
+    // Still the file looked at, holding at least what it held then: not
+    // replaced by another file, not cut. One still being written to (a
+    // capture) grows, and the join takes what it held when looked at.
+    bool stillHolds(const FileStatus &now) const;
 };
 
 struct InputProbe {

@@ -79,12 +79,15 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
         return checkStreamStart(plan_, probe, *reader);
     }
     reader = std::make_unique<FrameReader>(openInputAgain(probe.argument.path));
-    struct stat info;
-    if (reader->fd() < 0 || fstat(reader->fd(), &info) != 0)
+    FileStatus now;
+    if (reader->fd() < 0 || !statusOf(reader->fd(), now))
         return failure(FailureKind::inputNotFound, probe.argument.text);
-    if (!probe.file.isUnchangedIn(info))
+    if (!probe.file.stillHolds(now))
         return failure(FailureKind::inputChanged, probe.argument.text);
-    reader->startAsLookedAt(info, probe.kind == InputKind::y4m ? &probe.header : nullptr);
+    // What the look found is what is joined: a file still being written ends
+    // for the join where it ended then.
+    now.info.st_size = probe.file.size;
+    reader->startAsLookedAt(now.info, probe.kind == InputKind::y4m ? &probe.header : nullptr);
     return {};
 }
 

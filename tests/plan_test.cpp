@@ -420,7 +420,8 @@ std::map<std::string, int> callsOfJoin(const TempDir &dir, int inputs) {
 // opens, fstats, advises, copies and closes an input; the tool also looks at
 // it once before the output is touched (open, fstat, one read of its start,
 // close), and no more: no stat by name, no second read of the start, no
-// read past the end that fstat gave.
+// read past the end that fstat gave. The tool's fstat is a statx, which
+// also gives the birth time that tells a replaced input apart.
 TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed or cannot trace";
@@ -438,7 +439,7 @@ TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
     }
     const std::map<std::string, int> allowed = {
         {"openat", 2},
-        {"newfstatat", 2},
+        {"statx", 2},
         {"close", 2},
         {"fadvise64", 1},
         // The look's read of the start, then the frame by any method: read

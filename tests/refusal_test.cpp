@@ -535,6 +535,49 @@ TEST(InputChangedDuringTheJoin, ReplacedUnderTheSameInodeNumberIsRefused) {
         std::cout << "note: the file system gave the replacement another inode number\n";
 }
 
+// An input written to between the look and the join: one that grew, as a
+// capture still being written does, gives the frames it held when it was
+// looked at, as its dry run showed them; one cut shorter would end before
+// the frames the run counted on, and is refused before any of it is joined.
+TEST(InputChangedDuringTheJoin, GrownGivesWhatItHeldAndCutIsRefused) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string piped = clipBytes(4, 1, 0, frame16);
+    struct Case {
+        const char *title;
+        std::string now; // b.yuv's bytes when the join reaches it
+        std::string out;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"grown", b2 + clipBytes(3, 2, 0, frame16), banner + doneText(3), 0,
+         piped + clipBytes(2, 2, 0, frame16)},
+        {"cut", clipBytes(2, 1, 0, frame16),
+         banner + "Input file \"b.yuv\" changed before it was joined, aborting\n", 2, piped},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        writeFile(dir.path("b.yuv"), b2);
+        int fifo = -1;
+        RunningTool tool = startWaitingOn(dir, "p", {sixteen, "out.yuv", "p", "b.yuv"}, fifo);
+
+        // Written in place, as a capture or a copy in progress writes it.
+        const int b = open(dir.path("b.yuv").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(b, 0);
+        EXPECT_TRUE(writeAll(b, c.now));
+        close(b);
+        if (fifo >= 0) {
+            EXPECT_TRUE(writeAll(fifo, piped));
+            close(fifo);
+        }
+        RunResult run = finishTool(tool);
+
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), c.output, frame16), "");
+    }
+}
+
 // "-" on a standard stream that was closed when the run started is no file:
 // not the /dev/null that holds its number meanwhile.
 TEST(ClosedStandardStream, IsNoOutputAndNoInput) {
