@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,12 +104,22 @@ bool sameTime(const struct timespec &a, const struct timespec &b) {
 
 } // namespace
 
-bool FileIdentity::stillHolds(const FileStatus &now) const {
-    if (!isSameFileAs(now.info) || now.info.st_size < size)
-        return false;
-    if (bornKnown && now.bornKnown)
-        return sameTime(born, now.born);
-    return now.info.st_size == size && sameTime(changed, now.info.st_ctim);
+FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
+    if (!isSameFileAs(now.info))
+        return Since::changed;
+    if (now.info.st_size == size && sameTime(changed, now.info.st_ctim))
+        return Since::unchanged;
+    // A file empty at the look took no frames; one with no birth time
+    // cannot be told from a new file under the same inode number.
+    const bool sameBirth = bornKnown && now.bornKnown && sameTime(born, now.born);
+    return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
+}
+
+bool startsAsLookedAt(const InputProbe &probe, int fd) {
+    const std::string &looked = probe.kind == InputKind::y4m ? probe.header.line : probe.start;
+    std::string now(looked.size(), '\0');
+    const ssize_t got = pread(fd, now.data(), now.size(), 0);
+    return got == static_cast<ssize_t>(looked.size()) && now == looked;
 }
 
 InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream) {
@@ -158,7 +169,7 @@ SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frame
     OwnedFile file = openInputAgain(probe.argument.path);
     FileStatus now;
     if (!file.isOpen() || !statusOf(file.fd(), now) || !probe.isRegular ||
-        !probe.file.stillHolds(now))
+        probe.file.since(now) == FileIdentity::Since::changed)
         return {};
     std::string first(std::min(sampleCheckBytes, frames.frameBytes), '\0');
     const ssize_t got = file.readFullAt(first.data(), first.size(), span.first * frameBytes);

@@ -58,10 +58,16 @@ struct FileIdentity {
     static FileIdentity of(const FileStatus &status);
     // The same inode, whatever has happened to it since.
     bool isSameFileAs(const struct stat &info) const;
-    // Still the file looked at, holding at least what it held then: not
-    // replaced by another file, not cut. One still being written to (a
-    // capture) grows, and the join takes what it held when looked at.
-    bool stillHolds(const FileStatus &now) const;
+    // How the file stands now against the look.
+    enum class Since {
+        unchanged,
+        // The same file, born when it was, longer than it was and not empty
+        // then: a capture still being written, unless its start shows that
+        // it was written anew (startsAsLookedAt).
+        grown,
+        changed, // replaced, cut, edited, or written where no birth time tells
+    };
+    Since since(const FileStatus &now) const;
 };
 
 struct InputProbe {
@@ -85,6 +91,12 @@ struct InputProbe {
     off_t bytesAfterRecords = 0;
     bool y4mCorrupt = false;
 };
+
+// Whether `fd`, the file `probe` looked at, still starts with the bytes the
+// look read: its y4m header line, or a raw file's first bytes. A file
+// emptied and written again differs there, where one written on at its end
+// does not.
+bool startsAsLookedAt(const InputProbe &probe, int fd);
 
 // Looks at one input without waiting for it: opens it, and reads how a
 // regular file starts; "-" is standard input. A stream (kind notReadYet) is

@@ -82,7 +82,9 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
     FileStatus now;
     if (reader->fd() < 0 || !statusOf(reader->fd(), now))
         return failure(FailureKind::inputNotFound, probe.argument.text);
-    if (!probe.file.stillHolds(now))
+    const FileIdentity::Since since = probe.file.since(now);
+    if (since == FileIdentity::Since::changed ||
+        (since == FileIdentity::Since::grown && !startsAsLookedAt(probe, reader->fd())))
         return failure(FailureKind::inputChanged, probe.argument.text);
     // What the look found is what is joined: a file still being written ends
     // for the join where it ended then.

@@ -538,7 +538,8 @@ TEST(InputChangedDuringTheJoin, ReplacedUnderTheSameInodeNumberIsRefused) {
 // An input written to between the look and the join: one that grew, as a
 // capture still being written does, gives the frames it held when it was
 // looked at, as its dry run showed them; one cut shorter would end before
-// the frames the run counted on, and is refused before any of it is joined.
+// the frames the run counted on, and one written anew holds other frames:
+// both are refused before any of them is joined.
 TEST(InputChangedDuringTheJoin, GrownGivesWhatItHeldAndCutIsRefused) {
     signal(SIGPIPE, SIG_IGN);
     const std::string piped = clipBytes(4, 1, 0, frame16);
@@ -552,6 +553,9 @@ TEST(InputChangedDuringTheJoin, GrownGivesWhatItHeldAndCutIsRefused) {
         {"grown", b2 + clipBytes(3, 2, 0, frame16), banner + doneText(3), 0,
          piped + clipBytes(2, 2, 0, frame16)},
         {"cut", clipBytes(2, 1, 0, frame16),
+         banner + "Input file \"b.yuv\" changed before it was joined, aborting\n", 2, piped},
+        // Emptied and written again: longer, but not what was looked at.
+        {"written anew", clipBytes(5, 4, 0, frame16),
          banner + "Input file \"b.yuv\" changed before it was joined, aborting\n", 2, piped},
     };
     for (const Case &c : cases) {

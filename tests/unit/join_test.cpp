@@ -58,13 +58,6 @@ void writeBytes(const std::string &path, const std::string &bytes) {
     EXPECT_EQ(std::fclose(file), 0);
 }
 
-void appendBytes(const std::string &path, const std::string &bytes) {
-    FILE *file = std::fopen(path.c_str(), "ab");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    EXPECT_EQ(std::fclose(file), 0);
-}
-
 std::string readBytes(const std::string &path) {
     std::string bytes;
     FILE *file = std::fopen(path.c_str(), "rb");
@@ -298,7 +291,8 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
 
 // Each way a regular input can change between the look and its join: the
 // file replaced by another of the same length (which may get the inode
-// number the old one had), cut short, and grown.
+// number the old one had), cut short, edited in place, and emptied and
+// written again longer. (One written on at its end joins what it held.)
 TEST(Join, RefusesAnInputChangedAfterItWasLookedAt) {
     struct Case {
         const char *title;
@@ -310,7 +304,15 @@ TEST(Join, RefusesAnInputChangedAfterItWasLookedAt) {
              writeBytes(path, frames(8, 0, 2));
          }},
         {"cut short", [](const std::string &path) { ASSERT_EQ(truncate(path.c_str(), 10), 0); }},
-        {"grown", [](const std::string &path) { appendBytes(path, frames(9, 2, 1)); }},
+        {"edited in place",
+         [](const std::string &path) {
+             const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, "edit", 4, 100), 4);
+             close(fd);
+         }},
+        {"written again longer",
+         [](const std::string &path) { writeBytes(path, frames(8, 0, 3)); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -352,7 +354,8 @@ TEST(Join, ADroppedJoinLeavesNoOtherFileToBeCutOnASignal) {
         PreparedJoin prepared;
         if (prepareJoin(sixteenBySixteen(), "out.yuv", {input}, prepared))
             _exit(3);
-        appendBytes(input, "x"); // changed since the look: the append fails
+        if (truncate(input.c_str(), 10) != 0) // changed since the look: the append fails
+            _exit(6);
         const int out = memfd_create("output", MFD_CLOEXEC);
         int outNumber = -1;
         {
