@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,9 +116,12 @@ void requireTimeCommand() {
 }
 
 // Under /usr/bin/time, which reports the command's own peak memory, not
-// this process's.
+// this process's. What the command says on standard error (the tool's
+// warnings on every run of a scenario) is kept apart, and shown only when
+// the run fails.
 Sample timeCommand(std::vector<std::string> command, const std::string &stdoutPath,
                    const std::string &memoryReport) {
+    const std::string errorLog = memoryReport + ".errors";
     command.insert(command.begin(), {"/usr/bin/time", "-f", "%M", "-o", memoryReport});
     std::vector<char *> argv;
     for (std::string &word : command)
@@ -129,8 +133,9 @@ Sample timeCommand(std::vector<std::string> command, const std::string &stdoutPa
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 1) < 0)
+        int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int errors = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || errors < 0 || dup2(errors, 2) < 0)
             _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
@@ -139,8 +144,11 @@ Sample timeCommand(std::vector<std::string> command, const std::string &stdoutPa
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("a timed run failed: " + command[5]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::stringstream said;
+        said << std::ifstream(errorLog).rdbuf();
+        throw std::runtime_error("a timed run failed: " + command[5] + "\n" + said.str());
+    }
     long peakKiB = 0;
     std::ifstream(memoryReport) >> peakKiB;
     return {elapsed.count(), peakKiB};
