@@ -171,10 +171,8 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
     const std::string &outputName = prepared.plan.outputName;
     OutputFile output(lookAtOutput(outputName), outputName);
     if (!output.isOpen()) {
-        // Asked again as the dry run asks it, so that both name one cause.
         Failure failed = failure(FailureKind::outputCannotOpen, outputName);
-        if (!outputCouldBeOpened(outputName))
-            failed.cause = causeOfOpenError(errno);
+        failed.cause = causeOfOpenError(output.openError());
         return failed;
     }
     Failure failed = reserveRoom(output, prepared);

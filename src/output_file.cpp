@@ -347,6 +347,8 @@ OutputFile::OutputFile(const OutputSite &site, const std::string &outputName) {
             return;
     }
     file_ = openOutput(outputName);
+    if (!file_.isOpen())
+        openError_ = errno;
 }
 
 OutputFile::~OutputFile() {
@@ -376,20 +378,29 @@ bool OutputFile::reserve(int64_t bytes) {
 // the existing output held: the output is the run's. Written in place
 // where the folder takes no new file; refused where another run holds it.
 OutputFile::Opening OutputFile::openBeside(const OutputSite &site) {
+    // Where the new file cannot be had, an existing output is not cut to
+    // write it in place: a join that then failed would lose it.
+    const Opening noNewFile = site.way == OutputWay::replace ? Opening::refused : Opening::inPlace;
     folder_ = OwnedFile(open(site.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), site.folder);
     struct stat folder;
-    if (!folder_.isOpen() || fstat(folder_.fd(), &folder) != 0)
-        return Opening::inPlace;
+    if (!folder_.isOpen() || fstat(folder_.fd(), &folder) != 0) {
+        openError_ = errno;
+        return noNewFile;
+    }
     bool heldElsewhere = false;
     nameHold_ = holdName(folder, site.name, heldElsewhere);
-    if (heldElsewhere)
+    if (heldElsewhere) {
+        openError_ = EADDRINUSE;
         return Opening::refused;
+    }
     {
         // A hidden file made is in the handler's care from the first.
         SignalsBlocked blocked;
         auto placement = std::make_unique<OutputPlacement>();
-        if (!makeNewFile(site, *placement))
-            return Opening::inPlace;
+        if (!makeNewFile(site, *placement)) {
+            openError_ = errno;
+            return noNewFile;
+        }
         placement_ = std::move(placement);
         guardPlacement(placement_.get());
     }
@@ -432,8 +443,10 @@ OutputFile::Opening OutputFile::holdExisting(const OutputSite &site) {
     if (!existing_.isOpen() || fstat(existing_.fd(), &old) != 0 || !S_ISREG(old.st_mode) ||
         old.st_nlink != 1)
         return Opening::inPlace;
-    if (flock(existing_.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (flock(existing_.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        openError_ = EWOULDBLOCK;
         return Opening::refused;
+    }
     return carryModeAndOwner(file_.fd(), old) ? Opening::beside : Opening::inPlace;
 }
 

@@ -67,7 +67,9 @@ class OutputFile {
   public:
     // Takes the output as `site` says: a new file beside it, with the mode
     // (and, as root, the owner) of the one it replaces, or the output itself
-    // in place. Not open when it cannot be had, as when another run holds it.
+    // in place. Not open when it cannot be had: another run holds it, or no
+    // new file can be made beside an existing output (no free inode), which
+    // is never cut to be written in place instead.
     OutputFile(const OutputSite &site, const std::string &outputName);
     // Settles an output not settled, as a failed join.
     ~OutputFile();
@@ -76,6 +78,11 @@ class OutputFile {
 
     bool isOpen() const {
         return file_.isOpen();
+    }
+    // Why the output could not be had, as an errno value: EWOULDBLOCK or
+    // EADDRINUSE where another run holds it; 0 when open.
+    int openError() const {
+        return openError_;
     }
     // A descriptor of the file the join is written into, for its writer;
     // not open when none can be had.
@@ -102,4 +109,5 @@ class OutputFile {
     OwnedFile existing_; // an output being replaced, held against other runs
     OwnedFile nameHold_; // the output's name, held against other runs
     std::unique_ptr<OutputPlacement> placement_; // until settled; none in place
+    int openError_ = 0;
 };

@@ -673,6 +673,8 @@ TEST_P(HeldOutput, RefusesASecondRunAndKeepsTheFirstJoin) {
         RunResult second = runTool({sixteen, name, "b.yuv"}, {dir.root});
         EXPECT_EQ(second.out,
                   banner + "Output file \"" + name + "\" cannot be opened for writing\n");
+        EXPECT_EQ(second.err,
+                  "\"" + std::string(name) + "\": another framesplice run is writing it\n");
         EXPECT_EQ(second.status, 2);
         if (outputExists)
             expectUnchanged(dir.path("out.yuv"), old);
@@ -691,6 +693,31 @@ TEST_P(HeldOutput, RefusesASecondRunAndKeepsTheFirstJoin) {
 INSTANTIATE_TEST_SUITE_P(Outputs, HeldOutput, testing::Bool(), [](const auto &info) {
     return std::string(info.param ? "Existing" : "New");
 });
+
+// --- No new file beside an existing output ---------------------------------------
+
+// A file system with no inode left takes no new file beside the output. The
+// output is not cut to be written in place instead, where a join that then
+// failed would lose it: the run is refused, and says why.
+TEST(NoNewFileBeside, LeavesTheExistingOutputAsItWas) {
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    ASSERT_EQ(mkdir(dir.path("t").c_str(), 0755), 0);
+    // Two inodes: the folder's and the output's.
+    Mounted small("none", dir.path("t"), "tmpfs", 0, "size=64k,nr_inodes=2");
+    if (!small.mounted() && mountsRequired())
+        FAIL() << "cannot mount: " << small.why();
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount here: " << small.why();
+    const OldOutput old = placeOldOutput(dir.path("t/out.yuv"));
+
+    RunResult run = runTool({sixteen, "t/out.yuv", "a.yuv"}, {dir.root});
+
+    EXPECT_EQ(run.out, banner + "Output file \"t/out.yuv\" cannot be opened for writing\n");
+    EXPECT_EQ(run.err, "\"t/out.yuv\": " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(run.status, 2);
+    expectUnchanged(dir.path("t/out.yuv"), old);
+}
 
 // --- Where no /proc links an unnamed file ----------------------------------------
 
