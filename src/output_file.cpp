@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -145,20 +146,42 @@ void measureRoom(OutputSite &site) {
 
 // --- Putting the new file in place: async-signal-safe, for the handler too --
 
+// The hidden file takes the output's name: over the output it replaces, or,
+// for a new output, only while no file has the name, so that a file another
+// program made under it during the join is not lost. Where the file system
+// cannot rename without replacing, a link does the same.
+bool renameHidden(const OutputPlacement &placement) {
+    const int folder = placement.folder;
+    const char *name = placement.name.c_str();
+    const char *hidden = placement.hiddenName.c_str();
+    if (placement.outputExisted)
+        return renameat(folder, hidden, folder, name) == 0;
+    if (renameat2(folder, hidden, folder, name, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL || linkat(folder, hidden, folder, name, 0) != 0)
+        return false;
+    (void)unlinkat(folder, hidden, 0);
+    return true;
+}
+
 // Gives the new file the output's name. A link cannot replace a name, so
-// an unnamed file takes the hidden name first where a file may be there.
+// an unnamed file takes the hidden name first where a file is there.
 bool putInPlace(const OutputPlacement &placement) {
     const int folder = placement.folder;
     const char *name = placement.name.c_str();
     const char *hidden = placement.hiddenName.c_str();
     if (placement.unnamedPath.empty())
-        return renameat(folder, hidden, folder, name) == 0;
+        return renameHidden(placement);
     const char *unnamed = placement.unnamedPath.c_str();
-    if (!placement.outputExisted && linkat(AT_FDCWD, unnamed, folder, name, AT_SYMLINK_FOLLOW) == 0)
-        return true;
+    if (!placement.outputExisted) {
+        if (linkat(AT_FDCWD, unnamed, folder, name, AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+    }
     if (linkat(AT_FDCWD, unnamed, folder, hidden, AT_SYMLINK_FOLLOW) != 0)
         return false;
-    if (renameat(folder, hidden, folder, name) == 0)
+    if (renameHidden(placement))
         return true;
     (void)unlinkat(folder, hidden, 0);
     return false;

@@ -694,6 +694,33 @@ INSTANTIATE_TEST_SUITE_P(Outputs, HeldOutput, testing::Bool(), [](const auto &in
     return std::string(info.param ? "Existing" : "New");
 });
 
+// --- A file made under a new output's name during the join ----------------------
+
+// Another program makes a file under the name of a new output while the
+// join waits on a FIFO. The finished join does not take the name from it:
+// that file stays, and the run says that its output could not be written.
+TEST(NameTakenDuringTheJoin, KeepsTheFileThatTookIt) {
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    ASSERT_EQ(mkfifo(dir.path("live.yuv").c_str(), 0600), 0);
+    RunningTool tool = startTool({sixteen, "out.yuv", "a.yuv", "live.yuv"}, {dir.root});
+    const int fifo = openWriterWhileRunning(dir.path("live.yuv"), tool);
+    ASSERT_GE(fifo, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return sizeOfJoinBeingWritten(tool, dir.path("out.yuv")) == static_cast<off_t>(3 * frame16);
+    }));
+    writeFile(dir.path("out.yuv"), oldBytes);
+
+    EXPECT_TRUE(writeAll(fifo, frames16(3, 1)));
+    close(fifo);
+    RunResult run = finishTool(tool);
+
+    EXPECT_EQ(run.out, banner + "Output file \"out.yuv\" cannot be written, aborting\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(readFile(dir.path("out.yuv")), oldBytes);
+    EXPECT_EQ(namesUnder(dir.root), (std::set<std::string>{"a.yuv", "live.yuv", "out.yuv"}));
+}
+
 // --- No new file beside an existing output ---------------------------------------
 
 // A file system with no inode left takes no new file beside the output. The
