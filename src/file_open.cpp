@@ -38,13 +38,6 @@ OwnedFile openOrHoldFifo(const std::string &path, FifoOpening fifos) {
     return openWithoutWaiting(path);
 }
 
-std::string folderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Closed when the run started, and held since by a placeholder opened by
 // path only.
 bool isClosedStandardStream(int fd) {
@@ -63,6 +56,13 @@ OwnedFile openStandardStream(int fd) {
 }
 
 } // namespace
+
+std::string folderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 OwnedFile openOutput(const std::string &outputName) {
     if (outputName == standardStream)

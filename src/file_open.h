@@ -12,6 +12,9 @@
 // stands and not cut, as cat writes it: ">> joined.yuv" appends.
 OwnedFile openOutput(const std::string &outputName);
 
+// The folder a path names a file in: "." for a bare name, "/" at the root.
+std::string folderOf(const std::string &path);
+
 // The file the output's name stands for, when it exists: standard
 // output's for "-", which may be a file the shell opened. False when there
 // is none.

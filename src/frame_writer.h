@@ -17,9 +17,9 @@
 class FrameWriter {
   public:
     // Writes go where `file` stands: the header there, records after it, as
-    // for an empty file that openOutput left, or standard output appended
-    // to. `prefix` goes before every frame. Nothing is written until the
-    // first record or the close.
+    // for an empty file, or standard output appended to (with no header,
+    // where it continues a y4m stream there). `prefix` goes before every frame. Nothing is written
+    // until the first record or the close.
     FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes);
     // Leaves the output's offset after the last whole record, as close()
     // does, and takes the output back from the signal handling.

@@ -18,9 +18,10 @@
 
 class Join {
   public:
-    // `output` is open, and written where it stands, as openOutput leaves
-    // it; `buffer` holds a frame of the plan's, and the plan knows the
-    // join's frames. The plan must outlive the join.
+    // `output` is open, and written where it stands: a new file, an output
+    // opened in place, or standard output; `buffer` holds a frame of the
+    // plan's, and the plan knows the join's frames. The plan must outlive
+    // the join.
     Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console);
 
     // Hands the output to the signal handling, so that a stop signal leaves

@@ -41,13 +41,6 @@ namespace {
 // As many as the kernel follows in one path.
 constexpr int symlinksFollowed = 40;
 
-std::string folderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string baseOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -624,6 +625,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AppendedY4mCase> &info) {
         return std::string(info.param.title);
     });
+
+// With a stream first, the frames are known only once its header is read:
+// the dry run cannot compare them with the y4m appended to, and says so;
+// the run reads the header before it writes, and refuses other frames with
+// the file as it was.
+TEST(AppendedY4mWithAStreamFirst, IsComparedOnceItsHeaderIsRead) {
+    TempDir dir;
+    const std::string there = qcifHeader + y4mRecords(1, 0, 2);
+    writeFile(dir.path("app.y4m"), there);
+    writeFile(dir.path("c30.y4m"), "YUV4MPEG2 W176 H144 F30:1 Ip C420jpeg\n" + y4mRecords(3, 0, 2));
+    const std::string join =
+        tool() + " --output-format=y4m - - >> app.y4m 2> console.txt < c30.y4m";
+
+    ASSERT_EQ(runShell(dir.root, tool() + " --dry-run --output-format=y4m - - >> app.y4m "
+                                          "2> dry.txt < c30.y4m"),
+              0);
+    EXPECT_NE(readFile(dir.path("dry.txt")).find("frames not known until \"-\" is read"),
+              std::string::npos)
+        << readFile(dir.path("dry.txt"));
+    const int status = runShell(dir.root, join);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+
+    EXPECT_EQ(readFile(dir.path("console.txt")),
+              banner + "Output file \"-\" has frames of 176x144 yuv420p F25:1 Ip, not 176x144 "
+                       "yuv420p F30:1 Ip, aborting\n");
+    EXPECT_EQ(firstDifference(readFile(dir.path("app.y4m")), there, qcifFrameSize), "");
+}
 
 // What ffmpeg writes, appended to, reads back to its last frame in ffmpeg
 // and in x264, the same frames as ffmpeg's own join of the two files.
