@@ -47,7 +47,7 @@ struct MethodResult {
 
 const char *nameOf(CopyMethod method) {
     switch (method) {
-    case CopyMethod::kernel:
+    case CopyMethod::fileRange:
         return "kernel";
     case CopyMethod::pipe:
         return "pipe";

@@ -120,7 +120,7 @@ std::string readBack(int fd) {
 }
 
 // The join of one input, as the tool runs it, into a fresh memfd.
-CopyResult join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod::kernel) {
+CopyResult join(OwnedFile input, const Choice &choice, CopyMethod method = CopyMethod::fileRange) {
     CopyResult result;
     FrameReader reader(std::move(input));
     result.start = reader.start();

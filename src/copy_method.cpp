@@ -7,7 +7,7 @@ namespace {
 // No file system has magic number 0: in a row, it stands for any.
 const uint32_t anyFileSystem = 0;
 
-const CopyMethod kernel = CopyMethod::kernel;
+const CopyMethod fileRange = CopyMethod::fileRange;
 const CopyMethod pipe = CopyMethod::pipe;
 // The join's frame buffer moves a frame a call (3 MiB at 1080p), and takes
 // no memory beyond the frame.
@@ -37,17 +37,17 @@ const CopyRow copyTable[] = {
     // and tries before it copies; splice through our pipe, which only
     // copies, moves them faster than the kernel's copy and the buffer.
     // framesplice_bench --methods --only xfs,btrfs
-    {XFS_SUPER_MAGIC, XFS_SUPER_MAGIC, {kernel, pipe}},
-    {BTRFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, {kernel, pipe}},
+    {XFS_SUPER_MAGIC, XFS_SUPER_MAGIC, {fileRange, pipe}},
+    {BTRFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC, {fileRange, pipe}},
     // Onto a network file system the server copies a file it holds without
     // the data crossing the network (NFS 4.2 COPY, SMB server-side copy,
     // Ceph object copy). Not measured: none of these can be mounted where
     // the benchmark runs, so these rows stand on what the protocols offer.
-    {anyFileSystem, NFS_SUPER_MAGIC, {kernel, kernel}},
-    {anyFileSystem, SMB_SUPER_MAGIC, {kernel, kernel}},
-    {anyFileSystem, CIFS_SUPER_MAGIC, {kernel, kernel}},
-    {anyFileSystem, SMB2_SUPER_MAGIC, {kernel, kernel}},
-    {anyFileSystem, CEPH_SUPER_MAGIC, {kernel, kernel}},
+    {anyFileSystem, NFS_SUPER_MAGIC, {fileRange, fileRange}},
+    {anyFileSystem, SMB_SUPER_MAGIC, {fileRange, fileRange}},
+    {anyFileSystem, CIFS_SUPER_MAGIC, {fileRange, fileRange}},
+    {anyFileSystem, SMB2_SUPER_MAGIC, {fileRange, fileRange}},
+    {anyFileSystem, CEPH_SUPER_MAGIC, {fileRange, fileRange}},
     // Within tmpfs the kernel copies runs from page to page, with nothing
     // to allocate and no disk to feed; a pipe only adds a pass. A
     // conversion's frame lies elsewhere within its page in input and
@@ -55,7 +55,7 @@ const CopyRow copyTable[] = {
     // than through the buffer, short of what a method must earn: the
     // buffer moves frames.
     // framesplice_bench --methods --only tmpfs
-    {TMPFS_MAGIC, TMPFS_MAGIC, {kernel, buffer}},
+    {TMPFS_MAGIC, TMPFS_MAGIC, {fileRange, buffer}},
     // From ext4 onto tmpfs, copy_file_range is sendfile, which copies
     // through a small pipe of the kernel's own a few pages at a time; splice
     // through ours, which holds 1 MiB, moves runs with fewer round trips.
@@ -63,7 +63,7 @@ const CopyRow copyTable[] = {
     // buffer and y4m to raw's no faster: kept, as the measurements did not
     // decide between them.
     // framesplice_bench --methods --only 'ext4>tmpfs'
-    {EXT4_SUPER_MAGIC, TMPFS_MAGIC, {pipe, kernel}},
+    {EXT4_SUPER_MAGIC, TMPFS_MAGIC, {pipe, fileRange}},
     // From tmpfs onto ext4, runs go through our pipe for the same reason;
     // frames go through the buffer, as neither of the kernel's ways moved
     // them clearly faster.
@@ -94,5 +94,5 @@ CopyMethods chooseCopyMethods(uint32_t inputFileSystem, uint32_t outputFileSyste
             return row.methods;
     // A pairing not measured keeps the kernel copy, which is never far from
     // cat's own.
-    return {kernel, kernel};
+    return {fileRange, fileRange};
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 enum class CopyMethod {
-    kernel, // copy_file_range (sendfile between file systems that refuse it)
+    fileRange, // copy_file_range (sendfile between file systems that refuse it)
     pipe,   // splice into a pipe and out of it, the input's pages by reference
     buffer  // read into the join's frame buffer a frame at a time, write it out
 };

@@ -64,11 +64,11 @@ class Join {
     FrameBuffer buffer_;
     Progress progress_;
     bool hasForcedMethods_ = false;
-    CopyMethods forcedMethods_ = {CopyMethod::kernel, CopyMethod::kernel};
+    CopyMethods forcedMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
     // The methods for inputs on the last device asked about: one fstatfs
     // for a join whose inputs share a file system.
     dev_t methodDevice_ = 0;
-    CopyMethods deviceMethods_ = {CopyMethod::kernel, CopyMethod::kernel};
+    CopyMethods deviceMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
     bool hasDeviceMethods_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,14 +32,23 @@ Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
     return {};
 }
 
+// Standard input is read as a stream, whatever it is: "- < joined.yuv".
+bool isStandardInputFile(const InputProbe &probe, const struct stat &file) {
+    struct stat input;
+    return probe.argument.isStandardInput() && fstat(STDIN_FILENO, &input) == 0 &&
+           S_ISREG(input.st_mode) && input.st_dev == file.st_dev && input.st_ino == file.st_ino;
+}
+
 // Writing the output would change an input that is that same file as it
-// is read: standard output too, when it is a file (">> joined.yuv").
+// is read: standard output too, when it is a file (">> joined.yuv"), and
+// standard input (">> joined.yuv < joined.yuv").
 Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
     struct stat output;
-    if (!findExistingOutput(outputName, output))
+    if (!findExistingOutput(outputName, output) || !S_ISREG(output.st_mode))
         return {};
     for (const InputProbe &probe : probes) {
-        if (probe.isRegular && probe.file.isSameFileAs(output)) {
+        if ((probe.isRegular && probe.file.isSameFileAs(output)) ||
+            isStandardInputFile(probe, output)) {
             Failure failed = failure(FailureKind::inputIsOutput, probe.argument.text);
             failed.cause = "it is the output";
             return failed;

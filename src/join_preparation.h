@@ -34,7 +34,7 @@ struct PreparedJoin {
     FrameBuffer buffer;
     // The copy methods --copy-method forces, for the benchmark.
     bool hasForcedCopyMethods = false;
-    CopyMethods forcedCopyMethods = {CopyMethod::kernel, CopyMethod::kernel};
+    CopyMethods forcedCopyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
 };
 
 // In order, the first failure winning:

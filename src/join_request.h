@@ -15,7 +15,7 @@ struct JoinRequest : DeclaredFrames {
     bool dryRun = false;
     // Copy by these methods whatever the file systems are (--copy-method).
     bool hasCopyMethods = false;
-    CopyMethods copyMethods = {CopyMethod::kernel, CopyMethod::kernel};
+    CopyMethods copyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
     // No property of the frames is read from an input's name.
     bool ignoreNames = false;
 };

@@ -955,8 +955,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StandardOutputCase {
     const char *title;
-    std::vector<std::string> args; // f2.yuv is standard output, appended to
-    std::string refused;           // the input refused, or "" for a join
+    std::vector<std::string> args;      // f2.yuv is standard output, appended to
+    std::string refused;                // the input refused, or "" for a join
+    bool readFromStandardInput = false; // f2.yuv is standard input too
 };
 
 void PrintTo(const StandardOutputCase &c, std::ostream *os) {
@@ -977,8 +978,13 @@ TEST_P(StandardOutputAsInput, IsRefusedWithTheFileUnchanged) {
     RunOptions options{dir.root};
     options.stdoutFile = "f2.yuv";
     options.append = true;
+    const int input =
+        c.readFromStandardInput ? open(dir.path("f2.yuv").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    options.stdinFd = input;
 
     RunResult run = runTool(c.args, options);
+    if (input >= 0)
+        close(input);
 
     if (c.refused.empty()) {
         EXPECT_EQ(run.err, banner + doneText(2));
@@ -998,6 +1004,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "AfterAnotherInput", {sixteen, "-", "a.yuv", "f2.yuv"}, "f2.yuv"},
                     StandardOutputCase{
                         "ThroughItsDescriptorName", {sixteen, "/dev/stdout", "f2.yuv"}, "f2.yuv"},
+                    StandardOutputCase{"AsStandardInput", {sixteen, "-", "-"}, "-", true},
                     // The control: another file is appended as cat would append it.
                     StandardOutputCase{"AnotherFileIsAppended", {sixteen, "-", "a.yuv"}, ""}),
     [](const testing::TestParamInfo<StandardOutputCase> &info) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-const CopyMethod kernel = CopyMethod::kernel;
+const CopyMethod kernel = CopyMethod::fileRange;
 const CopyMethod pipe = CopyMethod::pipe;
 const CopyMethod buffer = CopyMethod::buffer;
 const CopyMethods allKernel = {kernel, kernel};

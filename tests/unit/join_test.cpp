@@ -81,7 +81,7 @@ std::string contents(int fd) {
 
 std::string methodName(CopyMethod method) {
     switch (method) {
-    case CopyMethod::kernel:
+    case CopyMethod::fileRange:
         return "by copy_file_range";
     case CopyMethod::pipe:
         return "through a pipe";
@@ -105,7 +105,7 @@ JoinRequest sixteenBySixteen() {
 
 // Prepares as a run does, then joins into a memfd by `method`.
 Joined joinAll(const std::vector<std::string> &names, const char *outName = "out.yuv",
-               CopyMethod method = CopyMethod::kernel) {
+               CopyMethod method = CopyMethod::fileRange) {
     Joined joined;
     PreparedJoin prepared;
     joined.failure = prepareJoin(sixteenBySixteen(), outName, names, prepared);
@@ -168,7 +168,7 @@ TEST(Join, WritesTheWantedWholeFramesInOrder) {
          3},
     };
     for (const Case &c : cases) {
-        for (CopyMethod method : {CopyMethod::kernel, CopyMethod::pipe, CopyMethod::buffer}) {
+        for (CopyMethod method : {CopyMethod::fileRange, CopyMethod::pipe, CopyMethod::buffer}) {
             SCOPED_TRACE(methodName(method));
             Joined joined = joinAll(c.names, c.output, method);
             EXPECT_FALSE(joined.failure) << c.title << ": " << reportOf(joined.failure).text;
@@ -260,13 +260,13 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
         CopyMethod method;
     };
     std::vector<Case> cases;
-    for (CopyMethod method : {CopyMethod::kernel, CopyMethod::pipe, CopyMethod::buffer}) {
+    for (CopyMethod method : {CopyMethod::fileRange, CopyMethod::pipe, CopyMethod::buffer}) {
         cases.push_back({a.path(), "out.yuv", frames(7, 0, 2), method});
         cases.push_back({a.path(), "out.y4m", header + frames(7, 0, 2, "FRAME\n"), method});
         cases.push_back({y.path(), "out.yuv", frames(9, 0, 2), method});
     }
     // A pipe is read once, through the buffer whatever the method.
-    cases.push_back({pipePath, "out.yuv", frames(8, 0, 2), CopyMethod::kernel});
+    cases.push_back({pipePath, "out.yuv", frames(8, 0, 2), CopyMethod::fileRange});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input + " to " + c.output + " " + methodName(c.method));
         const bool y4m = std::string(c.output).find("y4m") != std::string::npos;

@@ -193,7 +193,7 @@ TEST(CommandLine, FlagsAreOptionsLikeAnyOther) {
 // --copy-method=RUNS[,FRAMES], not shown by --help: one method sets both,
 // and a value it cannot use is an option not known, which changes nothing.
 TEST(CopyMethodOption, ForcesTheMethodsItNamesAndRefusesTheRest) {
-    const CopyMethod kernel = CopyMethod::kernel, pipe = CopyMethod::pipe,
+    const CopyMethod kernel = CopyMethod::fileRange, pipe = CopyMethod::pipe,
                      buffer = CopyMethod::buffer;
     struct Case {
         std::vector<std::string> args; // after the program name
