@@ -75,9 +75,6 @@ off_t headerLineLength(const std::string &path) {
 // that method's calls the signal interrupted, and no other's.
 void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent,
                                      const std::string &output, const std::string &method) {
-    if (FRAMESPLICE_SANITIZED)
-        GTEST_SKIP() << "a sanitized tool starts too slowly for the moment this signal needs; "
-                        "the build without sanitizers runs it";
     const bool y4m = output.find(".y4m") != std::string::npos;
     TempDir dir(parent);
     const off_t oneFrame = static_cast<off_t>(testFrameSize);
@@ -124,7 +121,7 @@ void stopInTheMiddleOfAnInKernelCopy(int signalNumber, const std::string &parent
     const off_t header = y4m ? headerLineLength(dir.path(output)) : 0;
     ASSERT_GE(header, 0);
     const off_t records = fileSize(dir.path(output)) - header;
-    EXPECT_GE(records, oneRecord);
+    EXPECT_GE(records, oneRecord) << run.err;
     EXPECT_LT(records, inputLength);
     EXPECT_EQ(records % oneRecord, 0)
         << records / oneRecord << " records and " << records % oneRecord << " bytes";

@@ -52,6 +52,12 @@ void setLimit(int resource, long bytes) {
         _exit(126);
     for (int fd : options.closedFds)
         close(fd);
+    // Nothing else the test process holds reaches the tool, as a shell
+    // gives a command nothing but 0 to 2: a file that ctest, or what runs
+    // ctest, left open for writing would otherwise be taken for the join
+    // the tool writes (sizeOfJoinBeingWritten).
+    if (close_range(3, ~0U, 0) != 0)
+        _exit(126);
     if (options.newSession && setsid() < 0)
         _exit(126);
     if (options.userId >= 0) {
