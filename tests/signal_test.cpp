@@ -55,6 +55,40 @@ TEST_P(StopSignalTest, WhileWaitingInsideAFrameOnAFifo) {
     expectOutputCanBeTakenAgain(dir);
 }
 
+// A y4m join appended to a y4m stream (">>") writes records only; a signal
+// while it waits inside a frame leaves the stream there and the whole
+// records written, so that readers still read it to its last frame.
+TEST_P(StopSignalTest, WhileAppendingToAY4mStream) {
+    const int signalNumber = GetParam();
+    TempDir dir;
+    const std::string header = "YUV4MPEG2 W" + std::to_string(TEST_FRAME_WIDTH) + " H" +
+                               std::to_string(TEST_FRAME_HEIGHT) + " F25:1 Ip C420jpeg\n";
+    const std::string there = header + "FRAME\n" + stampedFrame(1, 0);
+    writeFile(dir.path("app.y4m"), there);
+    ASSERT_EQ(mkfifo(dir.path("later.yuv").c_str(), 0600), 0);
+    RunOptions options{dir.root};
+    options.stdoutFile = "app.y4m";
+    options.append = true;
+    RunningTool tool = startTool({"--output-format=y4m", "-", "later.yuv"}, options);
+    const int fifo = openWriterWhileRunning(dir.path("later.yuv"), tool);
+    ASSERT_GE(fifo, 0);
+    ASSERT_TRUE(writeAll(fifo, clipBytes(2, 1, testFrameSize / 2)));
+    const off_t withOneRecord = static_cast<off_t>(there.size() + 6 + testFrameSize);
+    ASSERT_TRUE(waitFor([&] {
+        return fileSize(dir.path("app.y4m")) == withOneRecord && isBlockedInRead(tool.pid);
+    }));
+
+    ASSERT_EQ(kill(tool.pid, signalNumber), 0);
+    RunResult run = finishTool(tool);
+    close(fifo);
+
+    EXPECT_EQ(run.signal, signalNumber) << "status " << run.status;
+    EXPECT_EQ(run.err, banner);
+    EXPECT_EQ(firstDifference(readFile(dir.path("app.y4m")), there + "FRAME\n" + stampedFrame(2, 0),
+                              testFrameSize),
+              "");
+}
+
 // The length of a y4m output's header line, read from its start.
 off_t headerLineLength(const std::string &path) {
     char start[256] = {};
