@@ -65,8 +65,12 @@ void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, Inp
 
 bool statusOf(int fd, FileStatus &status) {
     struct statx made;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0)
-        return false;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
+        // A kernel, or a sandbox's filter, without statx: fstat, and no
+        // birth time.
+        status.bornKnown = false;
+        return (errno == ENOSYS || errno == EPERM) && fstat(fd, &status.info) == 0;
+    }
     struct stat &info = status.info;
     info = {};
     info.st_dev = makedev(made.stx_dev_major, made.stx_dev_minor);

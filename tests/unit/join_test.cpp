@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -336,6 +342,46 @@ TEST(Join, RefusesAnInputChangedAfterItWasLookedAt) {
         unlink(a.c_str());
         rmdir(dir);
     }
+}
+
+// Where statx is filtered out, as some sandboxes do, files are still looked
+// at and joined, by fstat, with no birth time: a file that only grew is then
+// refused, as a new file under its inode number could not be told from it.
+TEST(Join, JoinsByFstatWhereStatxIsFilteredOut) {
+    MemFile a(frames(1, 0, 2));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(3);
+        FileStatus status;
+        if (statusOf(a.fd, status) && status.bornKnown)
+            _exit(4); // the filter did not hold
+        const Joined joined = joinAll({a.path()});
+        if (joined.failure || joined.output != frames(1, 0, 2))
+            _exit(5);
+        PreparedJoin prepared;
+        if (prepareJoin(sixteenBySixteen(), "out.yuv", {a.path()}, prepared))
+            _exit(6);
+        if (write(a.fd, "grown", 5) != 5)
+            _exit(7);
+        const int out = memfd_create("output", MFD_CLOEXEC);
+        Join join(prepared.plan, OwnedFile(out, "out.yuv"), std::move(prepared.buffer),
+                  Console(nullptr));
+        _exit(join.appendAll(prepared).kind == FailureKind::inputChanged ? 0 : 8);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A join that fails and is dropped without its close must take its output
