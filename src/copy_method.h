@@ -7,8 +7,8 @@
 
 enum class CopyMethod {
     fileRange, // copy_file_range (sendfile between file systems that refuse it)
-    pipe,   // splice into a pipe and out of it, the input's pages by reference
-    buffer  // read into the join's frame buffer a frame at a time, write it out
+    pipe,      // splice into a pipe and out of it, the input's pages by reference
+    buffer     // read into the join's frame buffer a frame at a time, write it out
 };
 
 // The method for each kind of move: whole runs of records, where input and

@@ -50,8 +50,9 @@ Failure readFrameOptions(const CommandLine &line, JoinRequest &request) {
 }
 
 bool readCopyMethod(const std::string &name, CopyMethod &method) {
-    const std::pair<const char *, CopyMethod> names[] = {
-        {"kernel", CopyMethod::fileRange}, {"pipe", CopyMethod::pipe}, {"buffer", CopyMethod::buffer}};
+    const std::pair<const char *, CopyMethod> names[] = {{"kernel", CopyMethod::fileRange},
+                                                         {"pipe", CopyMethod::pipe},
+                                                         {"buffer", CopyMethod::buffer}};
     for (const auto &[known, value] : names) {
         if (name == known) {
             method = value;
