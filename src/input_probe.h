@@ -29,8 +29,9 @@ enum class InputKind {
 
 // What the look is for. A run counts a regular y4m file's records as far
 // as the join reads them (up to the last frame its range asks for, to the
-// end for a range that runs there), and opens every input. A dry run counts them all, to show them,
-// and leaves a FIFO unopened, so that its writer never finds a reader that will not read.
+// end for a range that runs there), and opens every input. A dry run
+// counts them all, to show them, and leaves a FIFO unopened, so that its
+// writer never finds a reader that will not read.
 enum class LookFor { run, dryRun };
 
 // What fstat says of an open file, and when the file was made, where its
@@ -86,7 +87,8 @@ struct InputProbe {
     // file, or `y4mCorrupt` (a record that cannot be read) after them.
     int64_t y4mRecords = -1;
     // Of a regular raw file: its first bytes, up to startSampleBytes, as the
-    // look read them, for the 10-bit hint.
+    // look read them, for the 10-bit hint and to tell a file that grew from
+    // one written anew.
     std::string start;
     off_t bytesAfterRecords = 0;
     bool y4mCorrupt = false;

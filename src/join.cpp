@@ -5,8 +5,6 @@
 #include "output_file.h"
 #include "signals.h"
 
-#include <cerrno>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 
 namespace {

@@ -16,7 +16,6 @@
 #include <cinttypes>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
