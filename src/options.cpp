@@ -18,7 +18,29 @@ const ValuedOption valuedOptions[] = {
     {"--copy-method", &CommandLine::copyMethods},
 };
 
-const char *const flagOptions[] = {"--dry-run", "--ignore-names", "--quiet", "--help", "--version"};
+// Every option without a value, in one list, so that the reading before
+// the output name and the check after it know the same ones.
+struct FlagOption {
+    const char *name;
+    bool CommandLine::*field;
+    bool endsReading; // --help and --version: nothing after them is read
+};
+
+const FlagOption flagOptions[] = {
+    {"--help", &CommandLine::help, true},
+    {"--version", &CommandLine::version, true},
+    {"--dry-run", &CommandLine::dryRun, false},
+    {"--quiet", &CommandLine::quiet, false},
+    {"--ignore-names", &CommandLine::ignoreNames, false},
+};
+
+const FlagOption *flagNamed(const char *arg) {
+    for (const FlagOption &flag : flagOptions) {
+        if (std::strcmp(arg, flag.name) == 0)
+            return &flag;
+    }
+    return nullptr;
+}
 
 // Matches "--name=value" and "--name value"; the value is null when it is
 // missing or empty.
@@ -65,10 +87,8 @@ bool looksLikeOption(const char *arg) {
 // An option as it would be given before the output name: a flag, or a
 // valued option with or without "=value".
 bool isKnownOption(const char *arg) {
-    for (const char *flag : flagOptions) {
-        if (std::strcmp(arg, flag) == 0)
-            return true;
-    }
+    if (flagNamed(arg) != nullptr)
+        return true;
     for (const ValuedOption &option : valuedOptions) {
         const size_t length = std::strlen(option.name);
         if (std::strncmp(arg, option.name, length) == 0 &&
@@ -91,24 +111,13 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
             optionsEnded = true;
             break;
         }
-        if (std::strcmp(arg, "--help") == 0 && line.error == OptionError::none) {
-            line.help = true;
-            return line;
-        }
-        if (std::strcmp(arg, "--version") == 0 && line.error == OptionError::none) {
-            line.version = true;
-            return line;
-        }
-        if (std::strcmp(arg, "--dry-run") == 0) {
-            line.dryRun = true;
-            continue;
-        }
-        if (std::strcmp(arg, "--quiet") == 0) {
-            line.quiet = true;
-            continue;
-        }
-        if (std::strcmp(arg, "--ignore-names") == 0) {
-            line.ignoreNames = true;
+        if (const FlagOption *flag = flagNamed(arg)) {
+            // --help or --version after an error leaves the error to be told.
+            if (flag->endsReading && line.error != OptionError::none)
+                continue;
+            line.*flag->field = true;
+            if (flag->endsReading)
+                return line;
             continue;
         }
         if (!takeAnyValuedOption(argc, argv, i, line) && line.error == OptionError::none) {
