@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-// What standard output holds before a y4m join is appended to it.
+// What standard output holds before a join is appended to it.
 struct AppendedOutput {
     enum Kind {
         fresh,  // no regular file opened for appending, or an empty one
@@ -20,6 +20,10 @@ struct AppendedOutput {
     Y4mHeader header;    // of y4m
     int64_t records = 0; // of y4m
     std::string cause;   // of notY4m, in words, where the refusal's text hides it
+    // Of y4m and notY4m: whether the file starts with a y4m header (one
+    // that may not be read), and its length.
+    bool startsAsY4m = false;
+    int64_t bytes = 0;
 };
 
 // Looks at the file behind `fd` through a descriptor of its own, opened for

@@ -35,7 +35,9 @@ std::string wayText(const OutputSite &site) {
     case OutputWay::replace:
         return "exists, replaced once the join is complete";
     case OutputWay::create:
-        return "new, put in place when the join ends";
+        return site.trial.naming == NamingMethod::renameIfFree
+                   ? "new, put in place when the join ends if the name is still free"
+                   : "new, put in place when the join ends";
     case OutputWay::standardOutput:
         return "standard output, written where it stands";
     case OutputWay::descriptorName:
@@ -45,14 +47,18 @@ std::string wayText(const OutputSite &site) {
     case OutputWay::device:
         return "a device, written in place";
     case OutputWay::hardLinks:
-        return "has " + std::to_string(site.links) + " hard links, cut and written in place";
+        return "has " + std::to_string(site.file.st_nlink) +
+               " hard links, cut and written in place";
     case OutputWay::mountPoint:
         return "a file mounted on its name, cut and written in place";
     case OutputWay::othersInSticky:
         return "another user's file in a sticky folder, cut and written in place";
     case OutputWay::folderTakesNoFiles:
         return "in a folder that takes no new files, cut and written in place";
-    case OutputWay::unusable:
+    case OutputWay::attributesNotKept:
+        return "its " + site.trial.attributeNotKept +
+               " cannot be given to a new file here, cut and written in place";
+    case OutputWay::refused:
         break;
     }
     return "written in place";
@@ -65,7 +71,7 @@ bool takesRoom(OutputWay way) {
     case OutputWay::descriptorName:
     case OutputWay::fifo:
     case OutputWay::device:
-    case OutputWay::unusable:
+    case OutputWay::refused:
         return false;
     default:
         return true;
@@ -76,7 +82,10 @@ std::string roomText(const JoinBytes &planned, const OutputSite &site) {
     if (!takesRoom(site.way) || site.freeBytes < 0)
         return "";
     std::string text = ", " + std::to_string(site.freeBytes) + " bytes free";
-    if (!sharesBlocks(site.fileSystem) && planned.bytes > site.freeBytes + site.heldBytes)
+    // A file cut to be written in place frees its blocks first.
+    const int64_t heldBytes =
+        site.exists && !site.writtenBeside() ? static_cast<int64_t>(site.file.st_blocks) * 512 : 0;
+    if (!sharesBlocks(site.fileSystem) && planned.bytes > site.freeBytes + heldBytes)
         text += ": too little room for the join";
     return text;
 }

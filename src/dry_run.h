@@ -5,7 +5,7 @@
 #include "failure.h"
 #include "input_probe.h"
 #include "join_plan.h"
-#include "output_file.h"
+#include "output_site.h"
 
 #include <string>
 #include <vector>

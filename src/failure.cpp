@@ -57,10 +57,16 @@ const FailureRow failureTable[] = {
     {FailureKind::inputHeaderTooLong, 2,
      "Input file \"{name}\" has a y4m header too long to be written again, aborting\n"},
     {FailureKind::outputCannotOpen, 2, "Output file \"{name}\" cannot be opened for writing\n"},
+    {FailureKind::outputNamedOtherwise, 2,
+     "Output file \"{name}\" is named as {found} frames, not {wanted}, aborting\n",
+     "Give --ignore-names to take the frames from the options and y4m headers, not the names\n"},
     // A y4m join appended (">>") to what is not a whole y4m stream, or to
     // one of other frames.
     {FailureKind::outputNotY4m, 2,
      "Output file \"{name}\" is not a y4m file that can be appended to, aborting\n"},
+    // Raw frames appended (">>") after part of a frame.
+    {FailureKind::outputNotWholeFrames, 2,
+     "Output file \"{name}\" does not end with a whole frame of {wanted}, aborting\n"},
     {FailureKind::outputHasOtherFrames, 2,
      "Output file \"{name}\" has frames of {found}, not {wanted}, aborting\n"},
     {FailureKind::outputCannotBeWritten, 2, "Output file \"{name}\" cannot be written, aborting\n"},
@@ -129,6 +135,17 @@ std::string causeOfOpenError(int error) {
         return "another framesplice run is writing it";
     default:
         return std::strerror(error);
+    }
+}
+
+std::string causeOfWriteError(int error) {
+    switch (error) {
+    case ENOSPC:
+        return "no space left on the device";
+    case EDQUOT:
+        return "the disk quota is used up";
+    default:
+        return "";
     }
 }
 

@@ -34,7 +34,9 @@ enum class FailureKind {
     inputChanged,
     inputHeaderTooLong,
     outputCannotOpen,
+    outputNamedOtherwise,
     outputNotY4m,
+    outputNotWholeFrames,
     outputHasOtherFrames,
     outputCannotBeWritten,
     noMemory,
@@ -60,6 +62,10 @@ Failure failure(FailureKind kind, std::string subject = "");
 // In words, why a file could not be opened, where "not found" or "cannot be
 // opened" would hide it; empty where that text is the whole truth.
 std::string causeOfOpenError(int error);
+
+// In words, why a write failed where "cannot be written" hides it: a full
+// disk or quota; empty for the rest, as before.
+std::string causeOfWriteError(int error);
 
 struct FailureReport {
     std::string text;

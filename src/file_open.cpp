@@ -74,29 +74,6 @@ OwnedFile openOutput(const std::string &outputName) {
     return output;
 }
 
-bool findExistingOutput(const std::string &outputName, struct stat &info) {
-    if (outputName == standardStream)
-        return fstat(STDOUT_FILENO, &info) == 0;
-    return stat(outputName.c_str(), &info) == 0;
-}
-
-bool outputCouldBeOpened(const std::string &outputName) {
-    if (outputName == standardStream)
-        return !isClosedStandardStream(STDOUT_FILENO);
-    struct stat info;
-    if (stat(outputName.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode))
-            return access(outputName.c_str(), W_OK) == 0;
-        errno = EISDIR; // for the cause a refusal names
-        return false;
-    }
-    // A new file needs a folder it may write in (access says EROFS on a
-    // read-only file system), and a name the folder can hold.
-    return errno == ENOENT && access(folderOf(outputName).c_str(), W_OK | X_OK) == 0 &&
-           outputName.size() - outputName.rfind('/') - 1 <=
-               static_cast<size_t>(pathconf(folderOf(outputName).c_str(), _PC_NAME_MAX));
-}
-
 OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &argument) {
     if (readStandardInputArgument(text, argument))
         return openStandardStream(STDIN_FILENO);

@@ -15,15 +15,6 @@ OwnedFile openOutput(const std::string &outputName);
 // The folder a path names a file in: "." for a bare name, "/" at the root.
 std::string folderOf(const std::string &path);
 
-// The file the output's name stands for, when it exists: standard
-// output's for "-", which may be a file the shell opened. False when there
-// is none.
-bool findExistingOutput(const std::string &outputName, struct stat &info);
-
-// Whether the output could be opened for writing, without creating or
-// opening it: for a dry run.
-bool outputCouldBeOpened(const std::string &outputName);
-
 // Whether a FIFO is opened for reading, or only held by its path (O_PATH),
 // which no writer takes for a reader.
 enum class FifoOpening { open, leave };

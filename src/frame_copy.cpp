@@ -1,6 +1,7 @@
 #include "frame_copy.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -17,7 +18,7 @@ CopyOutcome endedEarlyAt(const FrameSpan &span, int64_t whole) {
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
                        FrameSpan span, Progress &progress, CopyMethods methods) {
     if (!writer.writeHeader())
-        return {CopyOutcome::writeFailed};
+        return {CopyOutcome::writeFailed, 0, errno};
     int64_t index = 0;
     ReadResult skip = reader.skipFrames(span.first, buffer.bytes(), index);
     if (skip == ReadResult::corrupt || skip == ReadResult::readFailed)
@@ -47,7 +48,7 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
             for (int64_t frame = 0; frame < moved; ++frame)
                 progress.frameWritten();
             if (move == FrameWriter::KernelMove::cutFailed)
-                return {CopyOutcome::writeFailed};
+                return {CopyOutcome::writeFailed, 0, errno};
             if (move == FrameWriter::KernelMove::allMoved)
                 continue;
             // What the kernel could not move whole goes through the buffer,
@@ -65,7 +66,7 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
             const FrameWriter::KernelMove move =
                 writer.moveFrameInKernel(reader, frameAt, methods.frames);
             if (move == FrameWriter::KernelMove::cutFailed)
-                return {CopyOutcome::writeFailed};
+                return {CopyOutcome::writeFailed, 0, errno};
             if (move == FrameWriter::KernelMove::allMoved) {
                 reader.passFrame();
                 ++index;
@@ -83,7 +84,7 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
         if (read != ReadResult::frame)
             return outcomeOfRead(read);
         if (!writer.writeRecord(buffer.bytes()))
-            return {CopyOutcome::writeFailed};
+            return {CopyOutcome::writeFailed, 0, errno};
         ++index;
         progress.frameWritten();
     }

@@ -13,6 +13,7 @@
 struct CopyOutcome {
     enum Kind { copied, endedEarly, corrupt, readFailed, writeFailed } kind = copied;
     int64_t missingFrame = 0; // the first frame asked for that the input lacks
+    int error = 0;            // of writeFailed: why, as errno
 };
 
 // Appends the frames of `span` to the output and reports each to

@@ -28,6 +28,24 @@ class WholeRecordInPipe {
     bool pipe_;
 };
 
+// Cuts a regular output back to its last whole record: a record written or
+// moved in part goes. From a stop signal's handler: async-signal-safe.
+void cutBackOnStop(const void *context) {
+    const auto &mark = *static_cast<const WholeRecordsMark *>(context);
+    const int fd = mark.fd.load();
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const off_t end = mark.wholeEnd.load();
+    const off_t record = mark.recordBytes.load();
+    if (info.st_size <= end)
+        return;
+    const off_t whole = record > 0 ? end + (info.st_size - end) / record * record : end;
+    // Nothing more can be done or said about a cut that fails here.
+    if (info.st_size > whole)
+        (void)ftruncate(fd, whole);
+}
+
 } // namespace
 
 FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes)
@@ -58,23 +76,30 @@ FrameWriter::~FrameWriter() {
 }
 
 void FrameWriter::guardOnSignals() {
-    guardOutput(file_.fd(), position_, recordsUnderWay());
-    guarded_ = true;
+    mark_.wholeEnd.store(position_);
+    mark_.recordBytes.store(recordsUnderWay());
+    mark_.fd.store(file_.fd());
+    guarded_ = addStopStep(cutBackOnStop, &mark_);
 }
 
 // A closed descriptor may be given to another file, which must not be cut
 // on a signal.
 void FrameWriter::stopGuarding() {
     if (guarded_)
-        stopGuardingOutput();
+        removeStopStep(cutBackOnStop, &mark_);
     guarded_ = false;
 }
 
-// Every record made whole moves the end the signal handling keeps.
+// Every record made whole moves the end the signal handling keeps. The end
+// goes first: for a moment the step may see the new end with the old
+// record size, which keeps no more than the new pair would (the old end
+// with the new size could take a header for records).
 void FrameWriter::recordsEndAt(off_t end) {
     position_ = end;
-    if (guarded_)
-        markWholeRecordsEnd(end, recordsUnderWay());
+    if (guarded_) {
+        mark_.wholeEnd.store(end);
+        mark_.recordBytes.store(recordsUnderWay());
+    }
 }
 
 // Before the header is whole, nothing after the run's start is.

@@ -11,8 +11,20 @@
 #include "owned_file.h"
 #include "stream_layout.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
+
+// Where a guarded output's whole records end, for a stop signal's step to
+// cut it back to: the records its writer last said were whole, and those a
+// move under way inside the kernel (record after record, in order) has
+// completed since.
+struct WholeRecordsMark {
+    std::atomic<int> fd{-1};
+    std::atomic<off_t> wholeEnd{0};
+    std::atomic<off_t> recordBytes{0}; // 0 where no record is under way
+};
 
 class FrameWriter {
   public:
@@ -29,7 +41,6 @@ class FrameWriter {
 
     // Hands the output to the signal handling, which cuts it back to the
     // last whole record on a stop signal, until the close or destruction.
-    // REQUIRES: no other writer guards its output.
     void guardOnSignals();
 
     // Writes the header, once: the first record, or the close, asks for it.
@@ -101,6 +112,7 @@ class FrameWriter {
     uint32_t fileSystem_ = 0;
     bool headerWritten_ = false;
     bool guarded_ = false;
-    off_t start_ = 0;    // where the run's writing began: 0, or where standard output stood
-    off_t position_ = 0; // where the last whole record ends
+    WholeRecordsMark mark_; // what a stop signal's step reads
+    off_t start_ = 0;       // where the run's writing began: 0, or where standard output stood
+    off_t position_ = 0;    // where the last whole record ends
 };

@@ -5,6 +5,7 @@
 #include "output_file.h"
 #include "signals.h"
 
+#include <cerrno>
 #include <sys/vfs.h>
 
 namespace {
@@ -26,8 +27,11 @@ Failure failureOfCopy(const CopyOutcome &outcome, const InputProbe &probe, const
         return failure(FailureKind::inputNotY4m, probe.argument.text);
     case CopyOutcome::readFailed:
         return failure(FailureKind::inputCannotBeRead, probe.argument.text);
-    case CopyOutcome::writeFailed:
-        return failure(FailureKind::outputCannotBeWritten, plan.outputName);
+    case CopyOutcome::writeFailed: {
+        Failure failed = failure(FailureKind::outputCannotBeWritten, plan.outputName);
+        failed.cause = causeOfWriteError(outcome.error);
+        return failed;
+    }
     }
     return {};
 }
@@ -154,28 +158,22 @@ Failure writeJoin(PreparedJoin &prepared, OwnedFile output, const Console &conso
     return failed;
 }
 
-// Room for a join of known size, taken before a frame is copied.
-Failure reserveRoom(OutputFile &output, const PreparedJoin &prepared) {
-    const JoinBytes planned = plannedBytes(prepared.plan, prepared.probes);
-    if (planned.exact && !output.reserve(planned.bytes))
-        return failure(FailureKind::outputCannotBeWritten, prepared.plan.outputName);
-    return {};
-}
-
 } // namespace
 
 Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) {
     frames = 0;
     const std::string &outputName = prepared.plan.outputName;
-    OutputFile output(lookAtOutput(outputName), outputName);
-    if (!output.isOpen()) {
+    OutputFile &output = *prepared.output;
+    int error = 0;
+    OwnedFile writing = output.openForJoin(outputName, error);
+    if (!writing.isOpen()) {
         Failure failed = failure(FailureKind::outputCannotOpen, outputName);
-        failed.cause = causeOfOpenError(output.openError());
+        failed.cause = causeOfOpenError(error);
         return failed;
     }
-    Failure failed = reserveRoom(output, prepared);
-    if (!failed)
-        failed = writeJoin(prepared, output.forWriting(), console, frames);
+    Failure failed = writeJoin(prepared, std::move(writing), console, frames);
+    if (!failed && prepared.sync && !output.syncData())
+        failed = failure(FailureKind::outputCannotBeWritten, outputName);
     // The output changes hands only now, once the join is whole.
     if (!output.settle(!failed) && !failed)
         failed = failure(FailureKind::outputCannotBeWritten, outputName);

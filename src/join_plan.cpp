@@ -300,10 +300,14 @@ Failure checkAppendedY4mFits(const JoinPlan &plan, const Y4mHeader &header) {
     return otherFrames(FailureKind::outputHasOtherFrames, plan.outputName, plan, header);
 }
 
-Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
+namespace {
+
+// A name fits unless it declares a size or format that the join has not,
+// or a rate where rates are compared; `kind` says whose name it is.
+Failure checkDeclarationFits(const JoinPlan &plan, const NameDeclaration &name,
+                             const std::string &subject, FailureKind kind) {
     if (plan.namesIgnored)
         return {};
-    const NameDeclaration &name = probe.name;
     const FrameDescription &frames = plan.frames;
     const bool formatDeclared =
         name.hasPixelFormat && !(name.formatClaim == FormatClaim::sizeOnly &&
@@ -314,7 +318,7 @@ Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
     const bool otherRate = rateIsCompared(plan) && name.hasRate && !name.rate.sameRateAs(plan.rate);
     if (!otherSize && !otherFormat && !otherRate)
         return {};
-    Failure failed = failure(FailureKind::inputNamedOtherwise, probe.argument.text);
+    Failure failed = failure(kind, subject);
     failed.found = framesText(name.hasSize ? name.size : FrameSize{frames.width, frames.height},
                               formatDeclared ? name.pixelFormat : frames.pixelFormat);
     failed.wanted = frames.text();
@@ -325,6 +329,20 @@ Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
         failed.wanted += " F" + plan.rate.text();
     }
     return failed;
+}
+
+} // namespace
+
+Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
+    return checkDeclarationFits(plan, probe.name, probe.argument.text,
+                                FailureKind::inputNamedOtherwise);
+}
+
+Failure checkOutputNameFits(const JoinPlan &plan) {
+    if (!plan.framesKnown || plan.outputName == standardStream)
+        return {};
+    return checkDeclarationFits(plan, declaredByName(plan.outputName), plan.outputName,
+                                FailureKind::outputNamedOtherwise);
 }
 
 std::string optionsForFormat(const JoinPlan &plan, const std::vector<InputProbe> &probes,

@@ -86,6 +86,11 @@ Failure checkAppendedY4mFits(const JoinPlan &plan, const Y4mHeader &header);
 // implies yields to an option.
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe);
 
+// The output's name is read as an input's: one that declares frames the
+// join has not is refused, as swapped names would be ("framesplice
+// clip_416x240.yuv joined.yuv"); standard output has no name.
+Failure checkOutputNameFits(const JoinPlan &plan);
+
 // The options that would join the inputs in `pixelFormat`, the rest of the
 // join's frames as they are: --pixel-format, and where the name of an input
 // would refuse that format, --ignore-names with options for what names gave

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -42,13 +43,12 @@ bool isStandardInputFile(const InputProbe &probe, const struct stat &file) {
 // Writing the output would change an input that is that same file as it
 // is read: standard output too, when it is a file (">> joined.yuv"), and
 // standard input (">> joined.yuv < joined.yuv").
-Failure inputThatIsOutput(const std::string &outputName, const std::vector<InputProbe> &probes) {
-    struct stat output;
-    if (!findExistingOutput(outputName, output) || !S_ISREG(output.st_mode))
+Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> &probes) {
+    if (!site.exists || !S_ISREG(site.file.st_mode))
         return {};
     for (const InputProbe &probe : probes) {
-        if ((probe.isRegular && probe.file.isSameFileAs(output)) ||
-            isStandardInputFile(probe, output)) {
+        if ((probe.isRegular && probe.file.isSameFileAs(site.file)) ||
+            isStandardInputFile(probe, site.file)) {
             Failure failed = failure(FailureKind::inputIsOutput, probe.argument.text);
             failed.cause = "it is the output";
             return failed;
@@ -86,14 +86,26 @@ Failure takeFrameBuffer(const JoinPlan &plan, FrameBuffer &buffer) {
     return buffer.isEmpty() ? failure(FailureKind::noMemory) : Failure{};
 }
 
+// What standard output holds where a join is appended to it (">>"); fresh
+// for any other output.
+AppendedOutput lookAtAppended(const std::string &outputName) {
+    return outputName == standardStream ? lookAtAppendedOutput(STDOUT_FILENO) : AppendedOutput{};
+}
+
+// A file appended to keeps its form: one that starts as y4m is continued as
+// y4m unless an option says otherwise.
+JoinRequest keepingAppendedForm(const JoinRequest &request, const AppendedOutput &appended) {
+    JoinRequest kept = request;
+    if (!request.hasOutputKind && appended.startsAsY4m) {
+        kept.hasOutputKind = true;
+        kept.outputKind = OutputKind::y4m;
+    }
+    return kept;
+}
+
 // A y4m join appended to standard output (">>") continues a y4m stream there
 // of its frames with its records, and writes no header of its own.
-Failure continueAppendedY4m(JoinPlan &plan) {
-    if (plan.outputKind != OutputKind::y4m || plan.outputName != standardStream)
-        return {};
-    const AppendedOutput appended = lookAtAppendedOutput(STDOUT_FILENO);
-    if (appended.kind == AppendedOutput::fresh)
-        return {};
+Failure continueAppendedY4m(JoinPlan &plan, const AppendedOutput &appended) {
     if (appended.kind == AppendedOutput::notY4m) {
         Failure failed = failure(FailureKind::outputNotY4m, plan.outputName);
         failed.cause = appended.cause;
@@ -109,11 +121,71 @@ Failure continueAppendedY4m(JoinPlan &plan) {
     return {};
 }
 
-Failure checkOutputCouldBeOpened(const JoinRequest &request, const std::string &outputName) {
-    if (!request.dryRun || outputCouldBeOpened(outputName))
+// Raw frames appended after part of a frame would each be read shifted by
+// that part.
+Failure continueAppendedRaw(const JoinPlan &plan, const AppendedOutput &appended) {
+    if (!plan.framesKnown)
         return {};
+    const auto frameBytes = static_cast<int64_t>(plan.frames.frameBytes);
+    const int64_t partBytes = appended.bytes % frameBytes;
+    if (partBytes == 0)
+        return {};
+    Failure failed = failure(FailureKind::outputNotWholeFrames, plan.outputName);
+    failed.wanted = describeJoinFrames(plan);
+    failed.cause = "it holds " + std::to_string(partBytes) +
+                   " bytes after its last whole frame of " + std::to_string(frameBytes) + " bytes";
+    return failed;
+}
+
+Failure continueAppended(JoinPlan &plan, const AppendedOutput &appended) {
+    if (appended.kind == AppendedOutput::fresh)
+        return {};
+    return plan.outputKind == OutputKind::y4m ? continueAppendedY4m(plan, appended)
+                                              : continueAppendedRaw(plan, appended);
+}
+
+Failure outputRefused(const OutputSite &site, const std::string &outputName) {
     Failure failed = failure(FailureKind::outputCannotOpen, outputName);
-    failed.cause = causeOfOpenError(errno);
+    failed.cause = causeOfOpenError(refusalError(site));
+    return failed;
+}
+
+// The one choice of how the output is written: a file beside it is made
+// and tried where the output could be written so, and the choice made
+// again from what the trial showed.
+Failure takeOutput(const std::string &outputName, PreparedJoin &prepared) {
+    OutputSite &site = prepared.site;
+    prepared.output = std::make_unique<OutputFile>();
+    site.way = chooseOutputWay(site);
+    if (site.writtenBeside()) {
+        site.trial = prepared.output->tryNewFile(site);
+        site.way = chooseOutputWay(site);
+    }
+    if (const int error = prepared.output->takeAsChosen(site, outputName)) {
+        site.error = error;
+        site.way = OutputWay::refused;
+    }
+    if (site.way == OutputWay::refused)
+        return outputRefused(site, outputName);
+    return {};
+}
+
+// Room for a join of known size, taken before a frame is copied: a full
+// disk refuses the join before it starts, with nothing left behind.
+Failure reserveRoom(const PreparedJoin &prepared) {
+    if (!prepared.plan.framesKnown)
+        return {};
+    const JoinBytes planned = plannedBytes(prepared.plan, prepared.probes);
+    if (!planned.exact || prepared.output->reserve(planned.bytes) == 0)
+        return {};
+    Failure failed = failure(FailureKind::outputCannotBeWritten, prepared.plan.outputName);
+    struct statfs system;
+    const int64_t freeBytes =
+        statfs(prepared.site.folder.c_str(), &system) == 0
+            ? static_cast<int64_t>(system.f_bavail) * static_cast<int64_t>(system.f_bsize)
+            : 0;
+    failed.cause = "no room: " + std::to_string(planned.bytes) + " bytes to write, " +
+                   std::to_string(freeBytes) + " free";
     return failed;
 }
 
@@ -122,6 +194,7 @@ Failure checkOutputCouldBeOpened(const JoinRequest &request, const std::string &
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
                     const std::vector<std::string> &inputs, PreparedJoin &prepared) {
     const LookFor purpose = purposeOf(request);
+    prepared.sync = request.sync;
     prepared.hasForcedCopyMethods = request.hasCopyMethods;
     prepared.forcedCopyMethods = request.copyMethods;
     lookAtInputs(inputs, purpose, prepared);
@@ -129,20 +202,27 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
         return failed;
     if (Failure failed = firstEmptyRange(prepared.probes))
         return failed;
-    if (Failure failed = inputThatIsOutput(outputName, prepared.probes))
+    prepared.site = lookAtOutput(outputName);
+    if (Failure failed = inputThatIsOutput(prepared.site, prepared.probes))
         return failed;
     if (purpose == LookFor::run)
         readFirstStreamStart(prepared);
-    if (Failure failed = planJoin(request, prepared.probes, outputName, prepared.plan))
+    const AppendedOutput appended = lookAtAppended(outputName);
+    if (Failure failed = planJoin(keepingAppendedForm(request, appended), prepared.probes,
+                                  outputName, prepared.plan))
         return failed;
     if (Failure failed = checkInputsFit(prepared.plan, prepared.probes))
+        return failed;
+    if (Failure failed = checkOutputNameFits(prepared.plan))
         return failed;
     if (Failure failed = checkInputSamples(prepared.plan, prepared.probes, prepared.hints))
         return failed;
     addLeftOverNotes(prepared.plan, prepared.probes, prepared.hints);
     if (Failure failed = takeFrameBuffer(prepared.plan, prepared.buffer))
         return failed;
-    if (Failure failed = continueAppendedY4m(prepared.plan))
+    if (Failure failed = continueAppended(prepared.plan, appended))
         return failed;
-    return checkOutputCouldBeOpened(request, outputName);
+    if (Failure failed = takeOutput(outputName, prepared))
+        return failed;
+    return reserveRoom(prepared);
 }

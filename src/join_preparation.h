@@ -10,6 +10,8 @@
 #include "input_probe.h"
 #include "join_plan.h"
 #include "join_request.h"
+#include "output_file.h"
+#include "output_site.h"
 #include "owned_file.h"
 
 #include <memory>
@@ -32,6 +34,13 @@ struct PreparedJoin {
     std::vector<std::string> hints;
     // The join's one frame buffer; empty when the frames are not known yet.
     FrameBuffer buffer;
+    // Where the output's name leads and how the join is written there.
+    OutputSite site;
+    // The file the join is written into, taken as the site's way says; a
+    // dry run lets it go unwritten.
+    std::unique_ptr<OutputFile> output;
+    // --sync: the join's data on the disk before it takes the output's name.
+    bool sync = false;
     // The copy methods --copy-method forces, for the benchmark.
     bool hasForcedCopyMethods = false;
     CopyMethods forcedCopyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
@@ -39,18 +48,23 @@ struct PreparedJoin {
 
 // In order, the first failure winning:
 // 1. looks at every input once, without waiting;
-// 2. refuses standard input given twice, an empty range, and an input that
-//    is the output under any name;
-// 3. reads the start of a stream that comes first (not in a dry run);
-// 4. plans the join's frames and output;
-// 5. checks every input against the plan, in command-line order;
-// 6. checks the samples of raw inputs against the format, and notes what
+// 2. refuses standard input given twice and an empty range;
+// 3. looks at where the output's name leads, and refuses an input that is
+//    the output under any name;
+// 4. reads the start of a stream that comes first (not in a dry run);
+// 5. plans the join's frames and output, a y4m output where standard
+//    output is a y4m file appended to (">>");
+// 6. checks every input against the plan, in command-line order, then the
+//    output's name;
+// 7. checks the samples of raw inputs against the format, and notes what
 //    may show a wrong frame size or format;
-// 7. takes the frame buffer;
-// 8. checks that a y4m output appended to standard output (">>") continues
-//    a y4m stream of its frames there, or a file that is empty;
-// 9. in a dry run, checks that the output could be opened for writing.
-// Nothing here creates, opens or changes the output. REQUIRES: at least one
+// 8. takes the frame buffer;
+// 9. checks that a join appended to standard output (">>") continues a y4m
+//    stream of its frames there, or raw frames of its size, or an empty file;
+// 10. chooses how the output is written, making the file the join would be
+//    written into beside it and trying there what the file system can do,
+//    and reserves the join's room where that pays.
+// Nothing here writes, cuts or replaces the output. REQUIRES: at least one
 // input.
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
                     const std::vector<std::string> &inputs, PreparedJoin &prepared);

@@ -113,5 +113,6 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
     }
     request.dryRun = line.dryRun;
     request.ignoreNames = line.ignoreNames;
+    request.sync = line.sync;
     return {};
 }

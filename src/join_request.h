@@ -18,6 +18,8 @@ struct JoinRequest : DeclaredFrames {
     CopyMethods copyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
     // No property of the frames is read from an input's name.
     bool ignoreNames = false;
+    // The join's data is on the disk before the output is put in place.
+    bool sync = false;
 };
 
 // The options' values as a request; a failure when one cannot be used. The

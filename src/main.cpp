@@ -10,7 +10,6 @@
 #include "join_request.h"
 #include "memory_shortage.h"
 #include "options.h"
-#include "output_file.h"
 #include "signals.h"
 
 #include <cinttypes>
@@ -94,9 +93,9 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     if (Failure failed = prepareJoin(request, outputName, inputs, prepared))
         return report(console, failed);
     if (request.dryRun) {
-        const OutputSite site = lookAtOutput(outputName);
-        console.say("%s",
-                    dryRunText(prepared.plan, prepared.probes, prepared.hints, &site).c_str());
+        console.say(
+            "%s",
+            dryRunText(prepared.plan, prepared.probes, prepared.hints, &prepared.site).c_str());
         return 0;
     }
     warnOfHints(prepared, consoles.warnings);

@@ -54,7 +54,7 @@ void writeText(int fd, const char *text) {
 [[noreturn]] void endRun() {
     if (isForWantOfMemory()) {
         const FixedReport report = fixedReportOf(FailureKind::noMemory);
-        settleOutputBeforeEnding();
+        runStopSteps();
         writeText(shortageConsole.load(), report.text);
         _exit(report.status);
     }

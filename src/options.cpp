@@ -32,6 +32,7 @@ const FlagOption flagOptions[] = {
     {"--dry-run", &CommandLine::dryRun, false},
     {"--quiet", &CommandLine::quiet, false},
     {"--ignore-names", &CommandLine::ignoreNames, false},
+    {"--sync", &CommandLine::sync, false},
 };
 
 const FlagOption *flagNamed(const char *arg) {

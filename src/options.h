@@ -17,6 +17,7 @@ struct CommandLine {
     bool dryRun = false;
     bool quiet = false;
     bool ignoreNames = false;
+    bool sync = false;
     OptionError error = OptionError::none;
     const char *badOption = nullptr; // the first argument an error is about
     int firstName = 1;               // index of the output name in argv; argc when none

@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -19,9 +17,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-// Everything a stop signal's handler reads, made before the handler may
-// read it and left alone after: descriptors, and names whose characters
-// are in place.
+// Everything a stop signal's step reads, made before the step may read it
+// and left alone after: descriptors, and names whose characters are in
+// place.
 struct OutputPlacement {
     int file = -1;   // the new file
     int folder = -1; // the output's folder
@@ -29,155 +27,49 @@ struct OutputPlacement {
     // "/proc/self/fd/N" of an unnamed new file, which linkat gives a name
     // through; "" for a hidden one.
     std::string unnamedPath;
-    // The hidden new file's name; for an unnamed one, the name it is linked
-    // under before a rename puts it over an existing file.
-    std::string hiddenName;
+    std::string hiddenName; // the hidden new file's name
+    NamingMethod naming = NamingMethod::link;
     bool outputExisted = false; // kept as it was unless the join is complete
     int64_t reservedBytes = 0;  // room reserved for the join; 0 for none
 };
 
 namespace {
 
-// As many as the kernel follows in one path.
-constexpr int symlinksFollowed = 40;
+// --- Putting the new file in place: async-signal-safe, for a stop too --------
 
-std::string baseOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string readSymlink(const std::string &path) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<size_t>(length) >= target.size())
-        return "";
-    target.resize(static_cast<size_t>(length));
-    return target;
-}
-
-// A symlink in a folder of /proc (/proc/self/fd/1, and /dev/stdout and
-// /dev/fd/N, which lead there) stands for a file a process opened, not for
-// a path to replace.
-bool isInProc(const std::string &folder) {
-    struct statfs system;
-    return statfs(folder.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// A file mounted on its name, from another file system or from a file of
-// the same one (a bind mount, as containers are given files).
-bool isMountedOn(const std::string &path, const struct stat &file, const struct stat &folder) {
-    struct statx info;
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &info) == 0 &&
-        (info.stx_attributes & info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
-        return true;
-    return file.st_dev != folder.st_dev;
-}
-
-// How an existing regular file is written.
-OutputWay wayForFile(const struct stat &file, const struct stat &folder, const OutputSite &site) {
-    if (file.st_nlink > 1)
-        return OutputWay::hardLinks;
-    if (isMountedOn(site.folder + "/" + site.name, file, folder))
-        return OutputWay::mountPoint;
-    const uid_t user = geteuid();
-    if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
-        folder.st_uid != user)
-        return OutputWay::othersInSticky;
-    return faccessat(AT_FDCWD, site.folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
-               ? OutputWay::replace
-               : OutputWay::folderTakesNoFiles;
-}
-
-OutputWay wayFor(const struct stat &file, const struct stat &folder, const OutputSite &site) {
-    if (S_ISFIFO(file.st_mode))
-        return OutputWay::fifo;
-    if (S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode))
-        return OutputWay::device;
-    if (!S_ISREG(file.st_mode))
-        return OutputWay::unusable;
-    return wayForFile(file, folder, site);
-}
-
-// Where the name leads once the symlinks at its end are followed, and what
-// is there.
-void followName(const std::string &outputName, OutputSite &site, struct stat &file, bool &exists) {
-    std::string path = outputName;
-    exists = false;
-    for (int followed = 0;; ++followed) {
-        site.folder = folderOf(path);
-        site.name = baseOf(path);
-        if (lstat(path.c_str(), &file) != 0) {
-            site.way = errno == ENOENT ? OutputWay::create : OutputWay::unusable;
-            return;
-        }
-        if (!S_ISLNK(file.st_mode)) {
-            exists = true;
-            return;
-        }
-        if (isInProc(site.folder)) {
-            site.way = OutputWay::descriptorName;
-            site.symlinkTarget.clear();
-            return;
-        }
-        const std::string target = readSymlink(path);
-        if (target.empty() || followed == symlinksFollowed) {
-            site.way = OutputWay::unusable;
-            return;
-        }
-        path = target[0] == '/' || site.folder == "." ? target : site.folder + "/" + target;
-        site.symlinkTarget = path;
-    }
-}
-
-void measureRoom(OutputSite &site) {
-    struct statfs system;
-    if (statfs(site.folder.c_str(), &system) != 0)
-        return;
-    site.fileSystem = static_cast<uint32_t>(system.f_type);
-    site.freeBytes = static_cast<int64_t>(system.f_bavail) * static_cast<int64_t>(system.f_bsize);
-}
-
-// --- Putting the new file in place: async-signal-safe, for the handler too --
-
-// The hidden file takes the output's name: over the output it replaces, or,
-// for a new output, only while no file has the name, so that a file another
-// program made under it during the join is not lost. Where the file system
-// cannot rename without replacing, a link does the same.
-bool renameHidden(const OutputPlacement &placement) {
+// A new output's hidden file takes the name only while no file has it, so
+// that a file another program made under it during the join is not lost.
+bool nameHiddenFile(const OutputPlacement &placement) {
     const int folder = placement.folder;
     const char *name = placement.name.c_str();
     const char *hidden = placement.hiddenName.c_str();
-    if (placement.outputExisted)
-        return renameat(folder, hidden, folder, name) == 0;
-    if (renameat2(folder, hidden, folder, name, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL || linkat(folder, hidden, folder, name, 0) != 0)
-        return false;
-    (void)unlinkat(folder, hidden, 0);
-    return true;
-}
-
-// Gives the new file the output's name. A link cannot replace a name, so
-// an unnamed file takes the hidden name first where a file is there.
-bool putInPlace(const OutputPlacement &placement) {
-    const int folder = placement.folder;
-    const char *name = placement.name.c_str();
-    const char *hidden = placement.hiddenName.c_str();
-    if (placement.unnamedPath.empty())
-        return renameHidden(placement);
-    const char *unnamed = placement.unnamedPath.c_str();
-    if (!placement.outputExisted) {
-        if (linkat(AT_FDCWD, unnamed, folder, name, AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        if (errno == EEXIST)
+    switch (placement.naming) {
+    case NamingMethod::renameNoReplace:
+        return renameat2(folder, hidden, folder, name, RENAME_NOREPLACE) == 0;
+    case NamingMethod::link:
+        if (linkat(folder, hidden, folder, name, 0) != 0)
             return false;
-    }
-    if (linkat(AT_FDCWD, unnamed, folder, hidden, AT_SYMLINK_FOLLOW) != 0)
-        return false;
-    if (renameHidden(placement))
+        (void)unlinkat(folder, hidden, 0);
         return true;
-    (void)unlinkat(folder, hidden, 0);
+    case NamingMethod::renameIfFree: {
+        // The file system can do no better: a file made in between the
+        // look and the rename would be replaced.
+        struct stat there;
+        if (fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            return false;
+        return renameat(folder, hidden, folder, name) == 0;
+    }
+    }
     return false;
+}
+
+// A new output takes its name; an unnamed file through a link, which never
+// replaces.
+bool nameNewOutput(const OutputPlacement &placement) {
+    if (placement.unnamedPath.empty())
+        return nameHiddenFile(placement);
+    return linkat(AT_FDCWD, placement.unnamedPath.c_str(), placement.folder, placement.name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Room reserved and not written is given back before the file is put in
@@ -196,14 +88,22 @@ void removeNewFile(const OutputPlacement &placement) {
         (void)unlinkat(placement.folder, placement.hiddenName.c_str(), 0);
 }
 
-// The new file with the whole frames written takes the output's name; where
-// it cannot, it goes, so that no file is left beside the output.
-bool putInPlaceOrRemove(const OutputPlacement &placement) {
+// A new output with the whole frames written takes its name; where it
+// cannot, it goes, so that no file is left beside the output.
+void nameNewOutputOrRemove(const OutputPlacement &placement) {
     giveBackReservedRoom(placement);
-    if (putInPlace(placement))
-        return true;
-    removeNewFile(placement);
-    return false;
+    if (!nameNewOutput(placement))
+        removeNewFile(placement);
+}
+
+// What a stop leaves: an existing output as it was, a new one with the
+// whole frames written (the writer's step has cut it back to them).
+void settleOnStop(const void *context) {
+    const auto &placement = *static_cast<const OutputPlacement *>(context);
+    if (placement.outputExisted)
+        removeNewFile(placement);
+    else
+        nameNewOutputOrRemove(placement);
 }
 
 // --- Making the new file ------------------------------------------------------
@@ -217,6 +117,8 @@ std::string hiddenNameFor(const std::string &name, int attempt) {
     const std::string withName = "." + name + suffix;
     return withName.size() <= NAME_MAX ? withName : suffix;
 }
+
+constexpr int hiddenNameAttempts = 100;
 
 // An unnamed file in the folder, which nothing but this run sees until it
 // is linked, and which goes with the run however it ends. Not open where
@@ -234,8 +136,10 @@ OwnedFile makeUnnamedFile(int folder, std::string &unnamedPath) {
     return file;
 }
 
+// A hidden name already taken (left by a run killed with the same process
+// number) is passed over for the next.
 OwnedFile makeHiddenFile(int folder, const std::string &name, std::string &hiddenName) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < hiddenNameAttempts; ++attempt) {
         hiddenName = hiddenNameFor(name, attempt);
         OwnedFile file(
             openat(folder, hiddenName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), "");
@@ -243,6 +147,32 @@ OwnedFile makeHiddenFile(int folder, const std::string &name, std::string &hidde
             return file;
     }
     return OwnedFile();
+}
+
+// An unnamed file takes a free hidden name, from which a rename puts it
+// over the existing output: a link cannot replace a name.
+bool linkUnnamedHidden(OutputPlacement &placement) {
+    for (int attempt = 0; attempt < hiddenNameAttempts; ++attempt) {
+        placement.hiddenName = hiddenNameFor(placement.name, attempt);
+        if (linkat(AT_FDCWD, placement.unnamedPath.c_str(), placement.folder,
+                   placement.hiddenName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// The finished join over the existing output.
+bool replaceOutput(OutputPlacement &placement) {
+    const bool unnamed = !placement.unnamedPath.empty();
+    if (unnamed && !linkUnnamedHidden(placement))
+        return false;
+    if (renameat(placement.folder, placement.hiddenName.c_str(), placement.folder,
+                 placement.name.c_str()) == 0)
+        return true;
+    (void)unlinkat(placement.folder, placement.hiddenName.c_str(), 0);
+    return false;
 }
 
 // A hold on the output's name whether or not a file has it yet: an
@@ -275,31 +205,30 @@ OwnedFile holdName(const struct stat &folder, const std::string &name, bool &hel
     return socketFile;
 }
 
-// The new file as the old one was: as root its owner and group, then its
-// mode (a change of owner clears set-user-ID bits).
-bool carryModeAndOwner(int file, const struct stat &old) {
-    if (geteuid() == 0 && fchown(file, old.st_uid, old.st_gid) != 0)
-        return false;
-    return fchmod(file, old.st_mode & 07777) == 0;
+// The new file as the old one was: its owner and group where the run may
+// give them (root, or a member of the group), then its mode (a change of
+// owner clears set-user-ID bits). Only what differs is changed, so that a
+// file system that keeps one owner and mode for all (exFAT) is not asked.
+// What could not be given, or "".
+std::string carryAttributes(int file, const struct stat &old) {
+    struct stat now;
+    if (fstat(file, &now) != 0)
+        return "mode";
+    const bool otherOwner = now.st_uid != old.st_uid;
+    const bool otherGroup = now.st_gid != old.st_gid;
+    if ((otherOwner || otherGroup) && fchown(file, otherOwner ? old.st_uid : static_cast<uid_t>(-1),
+                                             otherGroup ? old.st_gid : static_cast<gid_t>(-1)) != 0)
+        return otherOwner ? "owner" : "group";
+    if (fstat(file, &now) != 0)
+        return "mode";
+    if ((now.st_mode & 07777) != (old.st_mode & 07777) && fchmod(file, old.st_mode & 07777) != 0)
+        return "mode";
+    return "";
 }
 
-// No signal is taken while the output changes hands: a few calls.
-class SignalsBlocked {
-  public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before_);
-    }
-    ~SignalsBlocked() {
-        sigprocmask(SIG_SETMASK, &before_, nullptr);
-    }
-    SignalsBlocked(const SignalsBlocked &) = delete;
-    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
-
-  private:
-    sigset_t before_;
-};
+bool refusesFlags(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
 
 // Where reserving the join's room up front pays: ext4, where the copy then
 // goes into blocks already found. 1 GB of 1080p frames moved by splice,
@@ -313,129 +242,78 @@ bool reservingPays(uint32_t fileSystem) {
     return fileSystem == EXT4_SUPER_MAGIC;
 }
 
+bool isInPlaceFile(OutputWay way) {
+    switch (way) {
+    case OutputWay::hardLinks:
+    case OutputWay::mountPoint:
+    case OutputWay::othersInSticky:
+    case OutputWay::folderTakesNoFiles:
+    case OutputWay::attributesNotKept:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Closed when the run started, and held since by a placeholder opened by
+// path only.
+bool isClosedDescriptor(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_PATH) != 0;
+}
+
 } // namespace
 
-OutputSite lookAtOutput(const std::string &outputName) {
-    OutputSite site;
-    if (outputName == standardStream) {
-        site.way = OutputWay::standardOutput;
-        return site;
-    }
-    struct stat file, folder;
-    bool exists = false;
-    followName(outputName, site, file, exists);
-    if (site.way == OutputWay::descriptorName || site.name.empty())
-        return site;
-    if (stat(site.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        site.way = OutputWay::unusable;
-        return site;
-    }
-    measureRoom(site);
-    if (!exists) {
-        // A new file is made in place where the folder takes none beside.
-        if (site.way == OutputWay::create &&
-            faccessat(AT_FDCWD, site.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            site.way = OutputWay::unusable;
-        return site;
-    }
-    site.way = wayFor(file, folder, site);
-    site.links = file.st_nlink;
-    if (S_ISREG(file.st_mode) && !site.writtenBeside())
-        site.heldBytes = static_cast<int64_t>(file.st_blocks) * 512;
-    return site;
-}
-
-bool sharesBlocks(uint32_t fileSystem) {
-    return fileSystem == XFS_SUPER_MAGIC || fileSystem == BTRFS_SUPER_MAGIC;
-}
-
-void settleAfterStop(const OutputPlacement &placement) {
-    if (placement.outputExisted)
-        removeNewFile(placement);
-    else
-        (void)putInPlaceOrRemove(placement);
-}
-
-OutputFile::OutputFile(const OutputSite &site, const std::string &outputName) {
-    if (site.writtenBeside()) {
-        const Opening opening = openBeside(site);
-        if (opening == Opening::beside || opening == Opening::refused)
-            return;
-    }
-    file_ = openOutput(outputName);
-    if (!file_.isOpen())
-        openError_ = errno;
-}
+OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
-    (void)settle(false);
+    if (written_)
+        (void)settle(false);
+    else if (placement_ != nullptr)
+        dropNewFile();
 }
 
-OwnedFile OutputFile::forWriting() const {
-    return OwnedFile(fcntl(file_.fd(), F_DUPFD_CLOEXEC, 3), file_.name());
-}
-
-bool OutputFile::reserve(int64_t bytes) {
-    struct statfs system;
-    if (placement_ == nullptr || bytes <= 0 || fstatfs(file_.fd(), &system) != 0 ||
-        !reservingPays(static_cast<uint32_t>(system.f_type)))
-        return true;
-    // The size stays: the writer and the signal handling cut back to whole
-    // records from the end of what is written.
-    if (fallocate(file_.fd(), FALLOC_FL_KEEP_SIZE, 0, bytes) == 0) {
-        placement_->reservedBytes = bytes;
-        return true;
-    }
-    // A file-size limit is met by the write that crosses it, as before.
-    return errno != ENOSPC && errno != EDQUOT;
-}
-
-// The folder held, the name held against other runs, a new file made and
-// the existing output held: the output is the run's. Written in place
-// where the folder takes no new file; refused where another run holds it.
-OutputFile::Opening OutputFile::openBeside(const OutputSite &site) {
-    // Where the new file cannot be had, an existing output is not cut to
-    // write it in place: a join that then failed would lose it.
-    const Opening noNewFile = site.way == OutputWay::replace ? Opening::refused : Opening::inPlace;
+NewFileTrial OutputFile::tryNewFile(const OutputSite &site) {
+    NewFileTrial trial;
+    trial.tried = true;
     folder_ = OwnedFile(open(site.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), site.folder);
     struct stat folder;
     if (!folder_.isOpen() || fstat(folder_.fd(), &folder) != 0) {
-        openError_ = errno;
-        return noNewFile;
+        trial.error = errno;
+        return trial;
     }
     bool heldElsewhere = false;
     nameHold_ = holdName(folder, site.name, heldElsewhere);
     if (heldElsewhere) {
-        openError_ = EADDRINUSE;
-        return Opening::refused;
+        trial.error = trial.existingError = EADDRINUSE;
+        return trial;
     }
     {
-        // A hidden file made is in the handler's care from the first.
+        // A hidden file made is in the stop step's care from the first.
         SignalsBlocked blocked;
         auto placement = std::make_unique<OutputPlacement>();
+        placement->outputExisted = site.target == OutputTarget::regular;
         if (!makeNewFile(site, *placement)) {
-            openError_ = errno;
-            return noNewFile;
+            trial.error = errno;
+            return trial;
         }
         placement_ = std::move(placement);
-        guardPlacement(placement_.get());
+        (void)addStopStep(settleOnStop, placement_.get());
     }
-    const Opening held = site.way == OutputWay::replace ? holdExisting(site) : Opening::beside;
-    if (held != Opening::beside)
-        dropNewFile();
-    return held;
+    trial.unnamed = !placement_->unnamedPath.empty();
+    if (site.target == OutputTarget::regular)
+        trial.existingError = holdExisting(site, trial);
+    else
+        learnNaming(trial);
+    return trial;
 }
 
-// Unnamed where the file system makes such files, else hidden; and as
-// good as the existing output to the run: opened for writing, held.
+// Unnamed where the file system makes such files, else hidden.
 bool OutputFile::makeNewFile(const OutputSite &site, OutputPlacement &placement) {
     placement.folder = folder_.fd();
     placement.name = site.name;
-    placement.outputExisted = site.way == OutputWay::replace;
     file_ = makeUnnamedFile(folder_.fd(), placement.unnamedPath);
-    if (file_.isOpen()) {
-        placement.hiddenName = hiddenNameFor(site.name, 0);
-    } else {
+    if (!file_.isOpen()) {
         placement.unnamedPath.clear();
         file_ = makeHiddenFile(folder_.fd(), site.name, placement.hiddenName);
     }
@@ -450,28 +328,149 @@ bool OutputFile::makeNewFile(const OutputSite &site, OutputPlacement &placement)
 
 // The output being replaced, opened for writing as a run in place opens
 // it, so that one the run may not write is refused as before, and locked
-// as that run locks it. Its mode and owner go over to the new file.
-OutputFile::Opening OutputFile::holdExisting(const OutputSite &site) {
+// as that run locks it; its owner, group and mode tried on the new file.
+int OutputFile::holdExisting(const OutputSite &site, NewFileTrial &trial) {
     existing_ = OwnedFile(
         openat(folder_.fd(), site.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC),
         site.name);
     struct stat old;
-    if (!existing_.isOpen() || fstat(existing_.fd(), &old) != 0 || !S_ISREG(old.st_mode) ||
-        old.st_nlink != 1)
-        return Opening::inPlace;
-    if (flock(existing_.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        openError_ = EWOULDBLOCK;
-        return Opening::refused;
-    }
-    return carryModeAndOwner(file_.fd(), old) ? Opening::beside : Opening::inPlace;
+    if (!existing_.isOpen() || fstat(existing_.fd(), &old) != 0)
+        return errno;
+    if (flock(existing_.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return EWOULDBLOCK;
+    trial.attributeNotKept = carryAttributes(file_.fd(), old);
+    return 0;
 }
 
-// The new file goes, and with it every hold, so that the output can be
-// opened in place or left to the run that holds it.
+// How a hidden new file can take a name no file has: by a rename that
+// refuses to replace, else by a link, else by a rename once the name is
+// seen to be free. Each is tried on the hidden file itself.
+void OutputFile::learnNaming(NewFileTrial &trial) {
+    if (trial.unnamed) {
+        trial.naming = NamingMethod::link;
+        return;
+    }
+    OutputPlacement &placement = *placement_;
+    const int folder = folder_.fd();
+    for (int attempt = 1; attempt < hiddenNameAttempts; ++attempt) {
+        const std::string next = hiddenNameFor(placement.name, attempt);
+        if (next == placement.hiddenName)
+            continue;
+        {
+            // The stop step reads the hidden name: it changes with signals held.
+            SignalsBlocked blocked;
+            if (renameat2(folder, placement.hiddenName.c_str(), folder, next.c_str(),
+                          RENAME_NOREPLACE) == 0) {
+                placement.hiddenName = next;
+                trial.naming = placement.naming = NamingMethod::renameNoReplace;
+                return;
+            }
+        }
+        if (errno == EEXIST)
+            continue;
+        if (!refusesFlags(errno))
+            break;
+        if (linkat(folder, placement.hiddenName.c_str(), folder, next.c_str(), 0) == 0) {
+            (void)unlinkat(folder, next.c_str(), 0);
+            trial.naming = placement.naming = NamingMethod::link;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    trial.naming = placement.naming = NamingMethod::renameIfFree;
+}
+
+int OutputFile::takeAsChosen(const OutputSite &site, const std::string &outputName) {
+    way_ = site.way;
+    if (site.writtenBeside())
+        return 0;
+    if (placement_ != nullptr)
+        dropNewFile();
+    nameHold_ = OwnedFile();
+    if (isInPlaceFile(way_))
+        return openInPlace(site, outputName);
+    switch (way_) {
+    case OutputWay::standardOutput:
+        return isClosedDescriptor(STDOUT_FILENO) ? EBADF : 0;
+    case OutputWay::descriptorName:
+    case OutputWay::fifo:
+    case OutputWay::device:
+        // Opened only by the join: a FIFO's opening waits for its reader.
+        return access(outputName.c_str(), W_OK) == 0 ? 0 : errno;
+    default:
+        return refusalError(site);
+    }
+}
+
+// An existing file written in place, opened and held now, cut only when
+// the join begins.
+int OutputFile::openInPlace(const OutputSite &site, const std::string &outputName) {
+    (void)site;
+    file_ = OwnedFile(open(outputName.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), outputName);
+    if (!file_.isOpen())
+        return errno;
+    // A second run on the same output is refused before it can cut what
+    // this one writes. A file system without locks is used unlocked.
+    if (flock(file_.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return EWOULDBLOCK;
+    const int flags = fcntl(file_.fd(), F_GETFL);
+    if (flags < 0 || fcntl(file_.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return errno;
+    return 0;
+}
+
+int OutputFile::reserve(int64_t bytes) {
+    struct statfs system;
+    if (placement_ == nullptr || bytes <= 0 || fstatfs(file_.fd(), &system) != 0 ||
+        !reservingPays(static_cast<uint32_t>(system.f_type)))
+        return 0;
+    // The size stays: the writer and the stop step cut back to whole
+    // records from the end of what is written.
+    if (fallocate(file_.fd(), FALLOC_FL_KEEP_SIZE, 0, bytes) == 0) {
+        placement_->reservedBytes = bytes;
+        return 0;
+    }
+    // A file-size limit is met by the write that crosses it, as before.
+    const int error = errno;
+    if (error != ENOSPC && error != EDQUOT)
+        return 0;
+    // What a failed reservation took goes with the file.
+    dropNewFile();
+    return error;
+}
+
+OwnedFile OutputFile::openForJoin(const std::string &outputName, int &error) {
+    error = 0;
+    written_ = true;
+    if (way_ == OutputWay::standardOutput || way_ == OutputWay::descriptorName ||
+        way_ == OutputWay::fifo || way_ == OutputWay::device) {
+        OwnedFile stream = openOutput(outputName);
+        error = stream.isOpen() ? 0 : errno;
+        return stream;
+    }
+    // An empty file is left uncut: on ext4 a cut makes the final close write
+    // back the whole output.
+    struct stat info;
+    if (isInPlaceFile(way_) &&
+        (fstat(file_.fd(), &info) != 0 || (info.st_size > 0 && ftruncate(file_.fd(), 0) != 0))) {
+        error = errno;
+        return OwnedFile();
+    }
+    OwnedFile writing(fcntl(file_.fd(), F_DUPFD_CLOEXEC, 3), outputName);
+    error = writing.isOpen() ? 0 : errno;
+    return writing;
+}
+
+bool OutputFile::syncData() {
+    return !file_.isOpen() || fdatasync(file_.fd()) == 0;
+}
+
+// The new file goes, and with it every hold.
 void OutputFile::dropNewFile() {
     {
         SignalsBlocked blocked;
-        guardPlacement(nullptr);
+        removeStopStep(settleOnStop, placement_.get());
         removeNewFile(*placement_);
     }
     placement_.reset();
@@ -485,13 +484,15 @@ bool OutputFile::settle(bool complete) {
     bool placed = true;
     {
         SignalsBlocked blocked;
-        // The writer is done: its descriptor is closed.
-        stopGuardingOutput();
-        if (complete || !placement_->outputExisted)
-            placed = putInPlaceOrRemove(*placement_);
-        else
+        removeStopStep(settleOnStop, placement_.get());
+        giveBackReservedRoom(*placement_);
+        if (complete && placement_->outputExisted)
+            placed = replaceOutput(*placement_);
+        else if (!placement_->outputExisted && !nameNewOutput(*placement_)) {
             removeNewFile(*placement_);
-        guardPlacement(nullptr);
+            placed = false;
+        } else if (placement_->outputExisted)
+            removeNewFile(*placement_);
     }
     placement_.reset();
     return placed;

@@ -1,47 +1,34 @@
 #include "signals.h"
 
-#include "output_file.h"
-
 #include <atomic>
 #include <csignal>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 
-// What the handler needs to cut the output, and nothing more.
-std::atomic<int> outputToCut{-1};
-std::atomic<off_t> outputWholeEnd{0};
-std::atomic<off_t> outputRecordBytes{0};
-// A file written beside the output, to settle once the output is cut.
-std::atomic<const OutputPlacement *> placementToSettle{nullptr};
-static_assert(std::atomic<const OutputPlacement *>::is_always_lock_free,
-              "read inside a signal handler");
+// A run registers two steps at most (the output's cut back and its file
+// put in place) and a few more for what it writes beside it.
+constexpr int stepPlaces = 8;
+
+struct StopStepPlace {
+    std::atomic<StopStep> step{nullptr};
+    std::atomic<const void *> context{nullptr};
+};
+static_assert(std::atomic<StopStep>::is_always_lock_free, "read inside a signal handler");
+static_assert(std::atomic<const void *>::is_always_lock_free, "read inside a signal handler");
+
+// Filled from the first place on; a removed step leaves its place empty
+// until the steps above it are removed too.
+StopStepPlace stopSteps[stepPlaces];
+std::atomic<int> placesUsed{0};
+
 // A record is going into a pipe; the signal that came meanwhile, or 0.
 std::atomic<bool> holding{false};
 std::atomic<int> heldSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
-static_assert(std::atomic<off_t>::is_always_lock_free, "read inside a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "read inside a signal handler");
-
-// Cuts a regular output back to its last whole record: the records its
-// writer last said were whole, and those a move under way has completed;
-// a record written or moved in part goes.
-void cutBackOnSignal(int outFd) {
-    struct stat info;
-    if (fstat(outFd, &info) != 0 || !S_ISREG(info.st_mode))
-        return;
-    const off_t end = outputWholeEnd.load();
-    const off_t record = outputRecordBytes.load();
-    if (info.st_size <= end)
-        return;
-    const off_t whole = record > 0 ? end + (info.st_size - end) / record * record : end;
-    // Nothing more can be done or said about a cut that fails here.
-    if (info.st_size > whole)
-        (void)ftruncate(outFd, whole);
-}
 
 // Ends the process by the same signal, so that a shell or caller sees how
 // it ended.
@@ -54,11 +41,11 @@ void endBy(int signalNumber) {
 // write or copy starts after the signal: the process ends in this handler,
 // unless a record is going into a pipe, which ends it once that is whole.
 void stopRun(int signalNumber) {
-    if (holding.load() && heldSignal.load() == 0) {
+    if (signalNumber != SIGABRT && holding.load() && heldSignal.load() == 0) {
         heldSignal.store(signalNumber);
         return;
     }
-    settleOutputBeforeEnding();
+    runStopSteps();
     // The signal is blocked until the handler returns, so it ends the
     // process just then.
     endBy(signalNumber);
@@ -87,35 +74,37 @@ void stopOnSignals() {
     }
 }
 
-void guardOutput(int outFd, off_t wholeEnd, off_t recordBytes) {
-    outputToCut.store(-1);
-    outputWholeEnd.store(wholeEnd);
-    outputRecordBytes.store(recordBytes);
-    outputToCut.store(outFd);
+bool addStopStep(StopStep step, const void *context) {
+    SignalsBlocked blocked;
+    const int used = placesUsed.load();
+    if (used == stepPlaces)
+        return false;
+    stopSteps[used].context.store(context);
+    stopSteps[used].step.store(step);
+    placesUsed.store(used + 1);
+    return true;
 }
 
-// The end goes first: for a moment the handler may see the new end with
-// the old length, which keeps no more than the new pair would (the old end
-// with the new length could take a header for records).
-void markWholeRecordsEnd(off_t wholeEnd, off_t recordBytes) {
-    outputWholeEnd.store(wholeEnd);
-    outputRecordBytes.store(recordBytes);
+void removeStopStep(StopStep step, const void *context) {
+    SignalsBlocked blocked;
+    int used = placesUsed.load();
+    for (int i = used - 1; i >= 0; --i) {
+        if (stopSteps[i].step.load() == step && stopSteps[i].context.load() == context) {
+            stopSteps[i].step.store(nullptr);
+            break;
+        }
+    }
+    while (used > 0 && stopSteps[used - 1].step.load() == nullptr)
+        --used;
+    placesUsed.store(used);
 }
 
-void stopGuardingOutput() {
-    outputToCut.store(-1);
-}
-
-void settleOutputBeforeEnding() {
-    int outFd = outputToCut.load();
-    if (outFd >= 0)
-        cutBackOnSignal(outFd);
-    if (const OutputPlacement *placement = placementToSettle.exchange(nullptr))
-        settleAfterStop(*placement);
-}
-
-void guardPlacement(const OutputPlacement *placement) {
-    placementToSettle.store(placement);
+void runStopSteps() {
+    for (int i = placesUsed.load() - 1; i >= 0; --i) {
+        // Taken out before it runs, so that no step runs twice.
+        if (StopStep step = stopSteps[i].step.exchange(nullptr))
+            step(stopSteps[i].context.load());
+    }
 }
 
 void holdStopSignals() {
@@ -127,4 +116,14 @@ void releaseStopSignals() {
     const int held = heldSignal.exchange(0);
     if (held != 0)
         endBy(held);
+}
+
+SignalsBlocked::SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+}
+
+SignalsBlocked::~SignalsBlocked() {
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
 }

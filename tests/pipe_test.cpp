@@ -395,7 +395,8 @@ TEST(ReaderGoingAway, IsAWriteFailureAndNoSignalDeath) {
 
 // --- Appending ----------------------------------------------------------------
 
-const std::string before = "bytes from before\n";
+// A whole frame: raw frames are appended only after whole frames.
+const std::string before = clipBytes(9, 1, 0, qcifFrameSize);
 
 struct AppendCase {
     const char *title;
@@ -610,6 +611,43 @@ INSTANTIATE_TEST_SUITE_P(
                         -1,
                         "",
                         notAppendable + "\"-\": it does not end with a whole frame\n",
+                        2,
+                        ""},
+        // A file appended to keeps its form: a y4m one is continued as y4m
+        // without the option, raw whole frames as raw.
+        AppendedY4mCase{"OntoItsFramesWithoutTheOption",
+                        qcifHeader + y4mRecords(1, 0, 2),
+                        {},
+                        -1,
+                        y4mRecords(2, 0, 3),
+                        doneText(3),
+                        0,
+                        twoRecordsThere},
+        AppendedY4mCase{"OntoARecordCutShortWithoutTheOption",
+                        qcifHeader + y4mRecords(1, 0, 2).substr(0, qcifFrameSize + 100),
+                        {},
+                        -1,
+                        "",
+                        notAppendable + "\"-\": it does not end with a whole frame\n",
+                        2,
+                        ""},
+        AppendedY4mCase{"RawOntoWholeRawFrames",
+                        clipBytes(1, 2, 0, qcifFrameSize),
+                        {},
+                        -1,
+                        clipBytes(2, 3, 0, qcifFrameSize),
+                        doneText(3),
+                        0,
+                        "standard output, written where it stands"},
+        // Every frame after part of one would be read shifted by it.
+        AppendedY4mCase{"RawOntoAFrameCutShort",
+                        clipBytes(1, 2, 100, qcifFrameSize),
+                        {},
+                        -1,
+                        "",
+                        "Output file \"-\" does not end with a whole frame of 176x144 yuv420p, "
+                        "aborting\n\"-\": it holds 100 bytes after its last whole frame of 38016 "
+                        "bytes\n",
                         2,
                         ""},
         // A write that fails in the second record leaves the stream whole:

@@ -150,6 +150,7 @@ enum class Fault {
     readError,            // a socket whose peer went away with bytes unread
     sigint,
     sigterm,
+    sigquit,
     sigkill,
 };
 
@@ -163,11 +164,21 @@ void PrintTo(const FaultCase &c, std::ostream *os) {
 }
 
 bool isSignal(Fault fault) {
-    return fault == Fault::sigint || fault == Fault::sigterm || fault == Fault::sigkill;
+    return fault == Fault::sigint || fault == Fault::sigterm || fault == Fault::sigquit ||
+           fault == Fault::sigkill;
 }
 
 int signalOf(Fault fault) {
-    return fault == Fault::sigint ? SIGINT : fault == Fault::sigterm ? SIGTERM : SIGKILL;
+    switch (fault) {
+    case Fault::sigint:
+        return SIGINT;
+    case Fault::sigterm:
+        return SIGTERM;
+    case Fault::sigquit:
+        return SIGQUIT;
+    default:
+        return SIGKILL;
+    }
 }
 
 // The second input and what a new output keeps: the frames written before
@@ -224,12 +235,18 @@ FaultSetup setUp(Fault fault, const TempDir &dir, const std::string &output) {
                 "Input file \"bad.y4m\" is not a y4m file that can be read, aborting\n",
                 "<missing>"};
     case Fault::fullTmpfs:
-    case Fault::fullExt4:
         writeFile(dir.path("big.yuv"), big);
         return {{sixteen, output, "a.yuv", "big.yuv"},
                 -1,
                 "Output file \"" + output + "\" cannot be written, aborting\n",
                 wholeFramesOfTheJoin};
+    case Fault::fullExt4:
+        // The room is reserved before the first frame: nothing is made.
+        writeFile(dir.path("big.yuv"), big);
+        return {{sixteen, output, "a.yuv", "big.yuv"},
+                -1,
+                "Output file \"" + output + "\" cannot be written, aborting\n",
+                "<missing>"};
     case Fault::readError:
         return {{sixteen, output, "a.yuv", "-"},
                 socketFailingAfter(twoFrames + std::string(frame16 / 2, 'h')),
@@ -237,6 +254,7 @@ FaultSetup setUp(Fault fault, const TempDir &dir, const std::string &output) {
                 a3 + twoFrames};
     case Fault::sigint:
     case Fault::sigterm:
+    case Fault::sigquit:
     case Fault::sigkill:
         EXPECT_EQ(mkfifo(dir.path("live.yuv").c_str(), 0600), 0);
         return {{sixteen, output, "a.yuv", "live.yuv"},
@@ -311,6 +329,14 @@ TEST_P(JoinThatDoesNotComplete, KeepsAnExistingOutputAndGivesANewOneItsWholeFram
         EXPECT_EQ(withoutProgress(run.out), banner + setup.text);
         EXPECT_EQ(run.status, 2);
     }
+    // A full disk says so: met before the first frame where room is
+    // reserved, during the join where it is not.
+    if (c.fault == Fault::fullExt4) {
+        EXPECT_NE(run.err.find("\": no room: "), std::string::npos) << run.err;
+    }
+    if (c.fault == Fault::fullTmpfs) {
+        EXPECT_NE(run.err.find("\": no space left on the device"), std::string::npos) << run.err;
+    }
     std::set<std::string> namesAfter = namesBefore;
     if (outputExists) {
         expectUnchanged(outputPath, old);
@@ -335,6 +361,7 @@ const FaultCase faultCases[] = {
     {"ReadError", Fault::readError},
     {"Sigint", Fault::sigint},
     {"Sigterm", Fault::sigterm},
+    {"Sigquit", Fault::sigquit},
     {"Sigkill", Fault::sigkill},
 };
 

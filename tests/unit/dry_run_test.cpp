@@ -151,8 +151,16 @@ OutputSite siteOf(OutputWay way, int64_t freeBytes = -1, uint32_t fileSystem = E
 }
 
 OutputSite withLinks(OutputSite site, nlink_t links, int64_t heldBytes) {
-    site.links = links;
-    site.heldBytes = heldBytes;
+    site.exists = true;
+    site.file.st_nlink = links;
+    site.file.st_blocks = static_cast<blkcnt_t>(heldBytes / 512);
+    return site;
+}
+
+OutputSite withTrial(OutputSite site, NamingMethod naming, std::string attributeNotKept = "") {
+    site.trial.tried = true;
+    site.trial.naming = naming;
+    site.trial.attributeNotKept = std::move(attributeNotKept);
     return site;
 }
 
@@ -189,6 +197,15 @@ TEST(DryRun, SaysHowTheOutputFileIsWrittenAndWhetherTheJoinFits) {
          inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
          "Output file \"out.yuv\": has 2 hard links, cut and written in place; 114048 bytes to "
          "write, 100000 bytes free\n"},
+        // What a new file beside the output showed the file system can do.
+        {withTrial(siteOf(OutputWay::attributesNotKept, 1000000), NamingMethod::link, "group"),
+         inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+         "Output file \"out.yuv\": its group cannot be given to a new file here, cut and written "
+         "in place; 114048 bytes to write, 1000000 bytes free\n"},
+        {withTrial(siteOf(OutputWay::create, 1000000), NamingMethod::renameIfFree),
+         inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+         "Output file \"out.yuv\": new, put in place when the join ends if the name is still "
+         "free; 114048 bytes to write, 1000000 bytes free\n"},
         {throughSymlink(siteOf(OutputWay::replace, 1000000), "sub/out.yuv"),
          inputs(rawProbe("a.yuv", 3 * qcifFrame)), "link.yuv",
          "Output file \"link.yuv\" (a symlink to \"sub/out.yuv\"): exists, replaced once the "
