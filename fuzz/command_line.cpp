@@ -54,8 +54,8 @@ bool takeValued(int argc, char *argv[], int &i, CommandLine &line) {
 
 // A flag, or a valued option alone or with "=value".
 bool isOption(std::string_view arg) {
-    if (arg == "--dry-run" || arg == "--ignore-names" || arg == "--quiet" || arg == "--help" ||
-        arg == "--version")
+    if (arg == "--dry-run" || arg == "--ignore-names" || arg == "--quiet" || arg == "--sync" ||
+        arg == "--help" || arg == "--version")
         return true;
     for (const char *option : valuedOptions) {
         const std::string_view name = option;
@@ -87,6 +87,8 @@ CommandLine model(int argc, char *argv[]) {
             line.ignoreNames = true;
         else if (arg == "--quiet")
             line.quiet = true;
+        else if (arg == "--sync")
+            line.sync = true;
         else if (!takeValued(argc, argv, i, line))
             noteError(line, OptionError::unknown, argv[i]);
     }
@@ -110,12 +112,12 @@ std::string describe(const char *value) {
 void compare(const CommandLine &parsed, const CommandLine &expected) {
     if (parsed.help != expected.help || parsed.version != expected.version ||
         parsed.dryRun != expected.dryRun || parsed.ignoreNames != expected.ignoreNames ||
-        parsed.quiet != expected.quiet)
-        failCheck("help %d, version %d, dry run %d, names ignored %d, quiet %d; "
-                  "expected %d, %d, %d, %d, %d",
+        parsed.quiet != expected.quiet || parsed.sync != expected.sync)
+        failCheck("help %d, version %d, dry run %d, names ignored %d, quiet %d, sync %d; "
+                  "expected %d, %d, %d, %d, %d, %d",
                   parsed.help, parsed.version, parsed.dryRun, parsed.ignoreNames, parsed.quiet,
-                  expected.help, expected.version, expected.dryRun, expected.ignoreNames,
-                  expected.quiet);
+                  parsed.sync, expected.help, expected.version, expected.dryRun,
+                  expected.ignoreNames, expected.quiet, expected.sync);
     if (parsed.error != expected.error || parsed.badOption != expected.badOption)
         failCheck("error %d about %s; expected %d about %s", static_cast<int>(parsed.error),
                   describe(parsed.badOption).c_str(), static_cast<int>(expected.error),

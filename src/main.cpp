@@ -36,8 +36,11 @@ void printHelp(const Console &console) {
                 "  --dry-run            check everything and show the join; write nothing\n"
                 "  --quiet              no banner, progress or warnings; failures and the\n"
                 "                       summary still show\n"
-                "  --ignore-names       read no frame size, format or rate from input names,\n"
+                "  --ignore-names       read no frame size, format or rate from the names,\n"
                 "                       and check none against the join\n"
+                "  --sync               have the join's data on the disk before the output\n"
+                "                       takes its name (and before an output written in\n"
+                "                       place is done), as dd conv=fsync\n"
                 "  --help               show this help\n"
                 "  --version            show the version\n"
                 "An option's value may also follow it as the next argument.\n"
@@ -51,11 +54,13 @@ void printHelp(const Console &console) {
                 "A regular OUTPUT is written beside itself and takes its name only once the\n"
                 "join is complete: a join that fails or is interrupted leaves an existing\n"
                 "OUTPUT as it was, and a new one with the whole frames written. -, FIFOs,\n"
-                "devices and files with other hard links are written in place.\n"
+                "devices, files with other hard links and files whose owner, group or mode\n"
+                "a new file cannot take are written in place; --dry-run says which.\n"
                 "An OUTPUT or INPUT of - is standard output or input (./- names a file):\n"
                 "  framesplice --output-format=y4m - a.y4m b.y4m | x264 --demuxer y4m -o o.264 -\n"
-                "A y4m join appended (>>) to a y4m file of the same frames continues it\n"
-                "without a second header; onto other frames it is refused.\n",
+                "A join appended (>>) to a y4m file of the same frames continues it as y4m\n"
+                "without a second header; onto other frames, or raw frames onto part of a\n"
+                "frame, it is refused.\n",
                 fallback.width, fallback.height, pixelFormatName(fallback.pixelFormat));
 }
 

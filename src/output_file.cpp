@@ -4,6 +4,7 @@
 #include "input_argument.h"
 #include "signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -31,6 +32,9 @@ struct OutputPlacement {
     NamingMethod naming = NamingMethod::link;
     bool outputExisted = false; // kept as it was unless the join is complete
     int64_t reservedBytes = 0;  // room reserved for the join; 0 for none
+    // The join has begun to write into the new file: before, a stop (in a
+    // dry run, say) leaves no new output.
+    std::atomic<bool> written{false};
 };
 
 namespace {
@@ -100,7 +104,7 @@ void nameNewOutputOrRemove(const OutputPlacement &placement) {
 // whole frames written (the writer's step has cut it back to them).
 void settleOnStop(const void *context) {
     const auto &placement = *static_cast<const OutputPlacement *>(context);
-    if (placement.outputExisted)
+    if (placement.outputExisted || !placement.written.load())
         removeNewFile(placement);
     else
         nameNewOutputOrRemove(placement);
@@ -443,6 +447,8 @@ int OutputFile::reserve(int64_t bytes) {
 OwnedFile OutputFile::openForJoin(const std::string &outputName, int &error) {
     error = 0;
     written_ = true;
+    if (placement_ != nullptr)
+        placement_->written.store(true);
     if (way_ == OutputWay::standardOutput || way_ == OutputWay::descriptorName ||
         way_ == OutputWay::fifo || way_ == OutputWay::device) {
         OwnedFile stream = openOutput(outputName);

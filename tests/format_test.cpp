@@ -140,8 +140,8 @@ TEST(Options, HelpShowsUsageAndEveryOptionIn80Columns) {
                               "Parameters 2 through n: names of files to combine\n";
     EXPECT_EQ(run.out.substr(0, banner.size() + usage.size()), banner + usage);
     for (const char *option : {"--size=WxH", "--pixel-format=NAME", "--frame-rate=RATE",
-                               "--output-format=FMT", "--dry-run", "--ignore-names", "--help",
-                               "--version", "[--] OUTPUT INPUT...", "INPUT:FIRST-LAST"})
+                               "--output-format=FMT", "--dry-run", "--ignore-names", "--sync",
+                               "--help", "--version", "[--] OUTPUT INPUT...", "INPUT:FIRST-LAST"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     const std::string defaultSize =
         std::to_string(TEST_FRAME_WIDTH) + "x" + std::to_string(TEST_FRAME_HEIGHT);

@@ -57,6 +57,24 @@ struct MemFile {
     int fd;
 };
 
+// An output name in a folder of this test program's own: preparing a join
+// makes a file beside its output and holds its name, which programs run
+// side by side must not share.
+std::string ownOutput(const std::string &name) {
+    struct Folder {
+        std::string path;
+        Folder() {
+            char dir[] = "/tmp/framesplice-unit-XXXXXX";
+            path = mkdtemp(dir) != nullptr ? dir : "/tmp";
+        }
+        ~Folder() {
+            rmdir(path.c_str());
+        }
+    };
+    static const Folder folder;
+    return folder.path + "/" + name;
+}
+
 void writeBytes(const std::string &path, const std::string &bytes) {
     FILE *file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -114,7 +132,7 @@ Joined joinAll(const std::vector<std::string> &names, const char *outName = "out
                CopyMethod method = CopyMethod::fileRange) {
     Joined joined;
     PreparedJoin prepared;
-    joined.failure = prepareJoin(sixteenBySixteen(), outName, names, prepared);
+    joined.failure = prepareJoin(sixteenBySixteen(), ownOutput(outName), names, prepared);
     if (joined.failure)
         return joined;
     const int out = memfd_create("output", MFD_CLOEXEC);
@@ -195,7 +213,7 @@ TEST(Join, TakesOverTheReaderOfAStreamReadBeforeIt) {
 
     // The stream's header chooses the frames.
     PreparedJoin prepared;
-    ASSERT_FALSE(prepareJoin(JoinRequest{}, "out.y4m",
+    ASSERT_FALSE(prepareJoin(JoinRequest{}, ownOutput("out.y4m"),
                              {"/proc/self/fd/" + std::to_string(ends[0]), b.path() + ":0"},
                              prepared));
     close(ends[0]); // the reader holds its own descriptor now
@@ -289,7 +307,7 @@ TEST(Join, AWriteFailingMidFrameLeavesWholeRecords) {
         signal(SIGXFSZ, oldHandler);
 
         EXPECT_EQ(reportOf(joined.failure).text,
-                  std::string("Output file \"") + c.output + "\" cannot be written, aborting\n");
+                  "Output file \"" + ownOutput(c.output) + "\" cannot be written, aborting\n");
         EXPECT_TRUE(joined.output == c.expected);
     }
     close(ends[0]);
@@ -327,7 +345,7 @@ TEST(Join, RefusesAnInputChangedAfterItWasLookedAt) {
         const std::string a = std::string(dir) + "/a.yuv";
         writeBytes(a, frames(9, 0, 2));
         PreparedJoin prepared;
-        ASSERT_FALSE(prepareJoin(sixteenBySixteen(), "out.yuv", {a}, prepared));
+        ASSERT_FALSE(prepareJoin(sixteenBySixteen(), ownOutput("out.yuv"), {a}, prepared));
         c.change(a);
 
         const int out = memfd_create("output", MFD_CLOEXEC);
@@ -349,6 +367,7 @@ TEST(Join, RefusesAnInputChangedAfterItWasLookedAt) {
 // refused, as a new file under its inode number could not be told from it.
 TEST(Join, JoinsByFstatWhereStatxIsFilteredOut) {
     MemFile a(frames(1, 0, 2));
+    const std::string output = ownOutput("out.yuv"); // made here, not in the child
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -369,7 +388,7 @@ TEST(Join, JoinsByFstatWhereStatxIsFilteredOut) {
         if (joined.failure || joined.output != frames(1, 0, 2))
             _exit(5);
         PreparedJoin prepared;
-        if (prepareJoin(sixteenBySixteen(), "out.yuv", {a.path()}, prepared))
+        if (prepareJoin(sixteenBySixteen(), output, {a.path()}, prepared))
             _exit(6);
         if (write(a.fd, "grown", 5) != 5)
             _exit(7);
@@ -393,12 +412,13 @@ TEST(Join, ADroppedJoinLeavesNoOtherFileToBeCutOnASignal) {
     const std::string input = std::string(dir) + "/a.yuv", other = std::string(dir) + "/other";
     writeBytes(input, frames(1, 0, 2));
     const std::string otherBytes = frames(2, 0, 3) + "tail";
+    const std::string output = ownOutput("out.yuv"); // made here, not in the child
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         stopOnSignals();
         PreparedJoin prepared;
-        if (prepareJoin(sixteenBySixteen(), "out.yuv", {input}, prepared))
+        if (prepareJoin(sixteenBySixteen(), output, {input}, prepared))
             _exit(3);
         if (truncate(input.c_str(), 10) != 0) // changed since the look: the append fails
             _exit(6);
@@ -430,6 +450,34 @@ TEST(Join, ADroppedJoinLeavesNoOtherFileToBeCutOnASignal) {
     unlink(input.c_str());
     unlink(other.c_str());
     rmdir(dir);
+}
+
+} // namespace
+
+namespace {
+
+// A hidden name left by a run killed with this process's number is passed
+// over: the finished join still replaces the output, and that file stays.
+TEST(OutputFile, PassesOverAHiddenNameAlreadyTaken) {
+    char dir[] = "/tmp/framesplice-hidden-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir, input = folder + "/a.yuv", output = folder + "/out.yuv";
+    const std::string stale = folder + "/.out.yuv.framesplice-" + std::to_string(getpid());
+    writeBytes(input, frames(1, 0, 2));
+    writeBytes(output, frames(9, 0, 3));
+    writeBytes(stale, "left by a run killed with SIGKILL");
+
+    PreparedJoin prepared;
+    ASSERT_FALSE(prepareJoin(sixteenBySixteen(), output, {input}, prepared));
+    int64_t frameCount = 0;
+    EXPECT_FALSE(runJoin(std::move(prepared), Console(nullptr), frameCount));
+
+    EXPECT_EQ(frameCount, 2);
+    EXPECT_EQ(readBytes(output), frames(1, 0, 2));
+    EXPECT_EQ(readBytes(stale), "left by a run killed with SIGKILL");
+    for (const std::string &path : {input, output, stale})
+        unlink(path.c_str());
+    EXPECT_EQ(rmdir(dir), 0) << "a file was left beside the output";
 }
 
 } // namespace

@@ -178,16 +178,19 @@ TEST(CommandLine, HelpAndVersionStopReading) {
 
 TEST(CommandLine, FlagsAreOptionsLikeAnyOther) {
     char program[] = "framesplice", dryRun[] = "--dry-run", size[] = "--size=cif", out[] = "out",
-         ignoreNames[] = "--ignore-names";
-    char *args[] = {program, size, dryRun, ignoreNames, out};
-    CommandLine line = parseCommandLine(5, args);
+         ignoreNames[] = "--ignore-names", sync[] = "--sync";
+    char *args[] = {program, size, dryRun, ignoreNames, sync, out};
+    CommandLine line = parseCommandLine(6, args);
     EXPECT_TRUE(line.dryRun);
     EXPECT_TRUE(line.ignoreNames);
-    EXPECT_EQ(line.firstName, 4);
-    char *after[] = {program, out, dryRun, ignoreNames};
-    line = parseCommandLine(4, after);
+    EXPECT_TRUE(line.sync);
+    EXPECT_EQ(line.firstName, 5);
+    char *after[] = {program, out, dryRun, ignoreNames, sync};
+    line = parseCommandLine(5, after);
     EXPECT_FALSE(line.dryRun);
     EXPECT_FALSE(line.ignoreNames);
+    EXPECT_FALSE(line.sync);
+    EXPECT_EQ(line.error, OptionError::afterOutput);
 }
 
 // --copy-method=RUNS[,FRAMES], not shown by --help: one method sets both,
