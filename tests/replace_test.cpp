@@ -492,6 +492,15 @@ bool makeStickyFolder(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> 
            chmod(dir.path("sticky/out.yuv").c_str(), 0666) == 0;
 }
 
+// A folder anybody may write in, not sticky, holding root's file that
+// anybody may write: another user may replace it, but a new file of theirs
+// cannot take root as its owner, so it is written in place, as cat writes.
+bool makeOpenFolder(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+    return mkdir(dir.path("open").c_str(), 0755) == 0 &&
+           chmod(dir.path("open").c_str(), 0777) == 0 && oldOutputIn(dir.path("open/out.yuv")) &&
+           chmod(dir.path("open/out.yuv").c_str(), 0666) == 0;
+}
+
 // Whether a run as nobody can be tried here.
 bool nobodyCanRunTheTool() {
     RunOptions options;
@@ -612,6 +621,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "locked/out.yuv",
                     false,
                     true},
+        InPlaceCase{"RootsFileInAFolderAnybodyMayWriteIn",
+                    makeOpenFolder,
+                    {sixteen, "open/out.yuv", "a.yuv"},
+                    "",
+                    "open/out.yuv",
+                    "open/out.yuv",
+                    false,
+                    true},
         InPlaceCase{"RootsFileInAStickyFolder",
                     makeStickyFolder,
                     {sixteen, "sticky/out.yuv", "a.yuv"},
@@ -621,6 +638,86 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true}),
     [](const testing::TestParamInfo<InPlaceCase> &info) { return std::string(info.param.title); });
+
+// A user who is not root re-running a join keeps the output's group, which
+// the lab's readers read it by: a member of the group may give it to the
+// new file. The dry run says the output is replaced, and it is.
+TEST(ReplacedOutputOfAnotherUser, KeepsTheGroupTheRunnerIsAMemberOf) {
+    if (!nobodyCanRunTheTool())
+        GTEST_SKIP() << "needs root, to run the tool as another user with another group";
+    const gid_t lab = 4242;
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.path("work").c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.path("work").c_str(), nobody, nobody), 0);
+    const OldOutput old = placeOldOutput(dir.path("work/out.yuv"));
+    ASSERT_EQ(chown(dir.path("work/out.yuv").c_str(), nobody, lab), 0);
+    RunOptions options{dir.root};
+    options.userId = nobody;
+    options.otherGroup = static_cast<int>(lab);
+
+    RunResult dry = runTool({"--dry-run", sixteen, "work/out.yuv", "a.yuv"}, options);
+    RunResult run = runTool({sixteen, "work/out.yuv", "a.yuv"}, options);
+
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.out.find("exists, replaced once the join is complete"), std::string::npos)
+        << dry.out;
+    EXPECT_EQ(run.out, banner + doneText(3));
+    struct stat info;
+    ASSERT_EQ(stat(dir.path("work/out.yuv").c_str(), &info), 0);
+    EXPECT_NE(info.st_ino, old.inode) << "written in place";
+    EXPECT_EQ(info.st_gid, lab);
+    EXPECT_EQ(info.st_uid, static_cast<uid_t>(nobody));
+    EXPECT_EQ(info.st_mode & 07777, old.mode);
+    EXPECT_EQ(firstDifference(readFile(dir.path("work/out.yuv")), a3, frame16), "");
+}
+
+// Where the new file cannot take the output's owner, the dry run says so
+// and why, and the run writes in place as the dry run said.
+TEST(ReplacedOutputOfAnotherUser, IsWrittenInPlaceWhereItsOwnerCannotBeKeptAsTheDryRunSays) {
+    if (!nobodyCanRunTheTool())
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    std::vector<std::unique_ptr<Mounted>> none;
+    std::string why;
+    ASSERT_TRUE(makeOpenFolder(dir, none, why));
+    RunOptions options{dir.root};
+    options.userId = nobody;
+
+    RunResult dry = runTool({"--dry-run", sixteen, "open/out.yuv", "a.yuv"}, options);
+
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.out.find("Output file \"open/out.yuv\": its owner cannot be given to a new "
+                           "file here, cut and written in place;"),
+              std::string::npos)
+        << dry.out;
+}
+
+// --sync: the join's data is on the disk before the new file takes the
+// output's name, as a trace of the run shows.
+TEST(SyncedOutput, IsOnTheDiskBeforeItTakesItsName) {
+    if (!canTrace())
+        GTEST_SKIP() << "strace cannot trace here";
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    placeOldOutput(dir.path("out.yuv"));
+    RunOptions options{dir.root};
+    options.traceLog = "trace.log";
+
+    RunResult run = runTool({"--sync", sixteen, "out.yuv", "a.yuv"}, options);
+
+    EXPECT_EQ(run.out, banner + doneText(3));
+    const std::string trace = readFile(dir.path("trace.log"));
+    const size_t synced = trace.find("fdatasync(");
+    const size_t renamed = trace.find("rename");
+    ASSERT_NE(synced, std::string::npos) << trace;
+    ASSERT_NE(renamed, std::string::npos) << trace;
+    EXPECT_LT(synced, renamed);
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), a3, frame16), "");
+}
 
 // A FIFO is written as a pipe is, and stays a FIFO.
 TEST(FifoOutput, IsWrittenInPlace) {

@@ -23,7 +23,8 @@
 namespace {
 
 // The calls that move bytes inside the kernel, as strace names them.
-const std::string traceCalls = "trace=splice,copy_file_range,sendfile";
+const std::string traceCalls =
+    "trace=splice,copy_file_range,sendfile,fdatasync,rename,renameat,renameat2";
 
 void setLimit(int resource, long bytes) {
     if (bytes < 0)
@@ -62,7 +63,9 @@ void setLimit(int resource, long bytes) {
         _exit(126);
     if (options.userId >= 0) {
         const auto id = static_cast<uid_t>(options.userId);
-        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
+        const auto other = static_cast<gid_t>(options.otherGroup);
+        if (setgroups(options.otherGroup >= 0 ? 1 : 0, &other) != 0 || setgid(id) != 0 ||
+            setuid(id) != 0)
             _exit(126);
     }
     // Left at their defaults, as a shell leaves them: the tool itself must

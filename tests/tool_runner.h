@@ -43,6 +43,7 @@ struct RunOptions {
     long addressSpaceLimit = -1; // RLIMIT_AS in bytes, -1 for none
     bool newSession = false;     // run without a controlling terminal
     int userId = -1;             // user and group the tool runs as, with no other groups
+    int otherGroup = -1;         // with userId, one group it is also a member of; -1 for none
     int stdinFd = -1;            // the child's standard input; -1 for /dev/null
     int stdoutFd = -1;           // the child's standard output; -1 for a pipe to the test
     // When set, standard output (and with stderrToo standard error) is this
