@@ -177,5 +177,7 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
     // The output changes hands only now, once the join is whole.
     if (!output.settle(!failed) && !failed)
         failed = failure(FailureKind::outputCannotBeWritten, outputName);
+    if (!failed && prepared.sync && !output.syncFolder())
+        failed = failure(FailureKind::outputCannotBeWritten, outputName);
     return failed;
 }

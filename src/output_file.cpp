@@ -503,3 +503,10 @@ bool OutputFile::settle(bool complete) {
     placement_.reset();
     return placed;
 }
+
+bool OutputFile::syncFolder() const {
+    if (!folder_.isOpen())
+        return true;
+    OwnedFile folder(openat(folder_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "");
+    return folder.isOpen() && fsync(folder.fd()) == 0;
+}

@@ -56,6 +56,9 @@ class OutputFile {
     // a new one gets the whole frames written. False when the new file
     // cannot be put in place. Nothing to do for an output written in place.
     bool settle(bool complete);
+    // After a new file took the output's name (--sync): the folder that
+    // holds the name on the disk too. False when that fails.
+    bool syncFolder() const;
 
   private:
     bool makeNewFile(const OutputSite &site, OutputPlacement &placement);
