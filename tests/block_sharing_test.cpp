@@ -5,19 +5,17 @@
 // without them the cases are skipped, or fail where
 // FRAMESPLICE_REQUIRE_MOUNTS is set (CI sets it).
 #include "clips.h"
+#include "mounts.h"
 #include "tool_runner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -27,60 +25,6 @@ namespace {
 const std::string size = "--size=128x128";
 constexpr size_t frameSize = yuv420pFrameSize(128, 128);
 const std::string header = "YUV4MPEG2 W128 H128 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
-
-// Runs a command whose paths come from mkdtemp; its error output goes to
-// `errors`, so that a skip can say why.
-bool run(const std::string &command, const std::string &errors) {
-    return std::system((command + " >/dev/null 2>>'" + errors + "'").c_str()) == 0;
-}
-
-// A file system of `type` made in a sparse image file and mounted on a
-// loop device for the life of this value. The mount is made in a mount
-// namespace of the test's own, so that it goes, and its loop device with
-// it, when the test process ends, however it ends.
-class MountedImage {
-  public:
-    MountedImage(const std::string &type, const TempDir &dir)
-        : mountPoint_(dir.path("mnt")), errors_(dir.path("errors")) {
-        const std::string image = dir.path("image");
-        writeFile(errors_, "");
-        writeFile(image, "");
-        // XFS takes no less than 300 MiB; the image stays sparse. Block
-        // sharing (reflink) is asked for, in case it is not the default.
-        const std::string options = type == "xfs" ? " -m reflink=1" : "";
-        mounted_ = ownMountNamespace() && truncate(image.c_str(), 320 << 20) == 0 &&
-                   run("mkfs." + type + options + " -q '" + image + "'", errors_) &&
-                   mkdir(mountPoint_.c_str(), 0755) == 0 &&
-                   run("mount -o loop '" + image + "' '" + mountPoint_ + "'", errors_);
-    }
-    ~MountedImage() {
-        if (mounted_ && !run("umount '" + mountPoint_ + "'", errors_))
-            (void)run("umount -l '" + mountPoint_ + "'", errors_);
-    }
-    MountedImage(const MountedImage &) = delete;
-    MountedImage &operator=(const MountedImage &) = delete;
-
-    bool mounted() const {
-        return mounted_;
-    }
-    std::string errors() const {
-        return readFile(errors_);
-    }
-    std::string path(const std::string &name) const {
-        return mountPoint_ + "/" + name;
-    }
-
-  private:
-    static bool ownMountNamespace() {
-        if (unshare(CLONE_NEWNS) != 0)
-            return false;
-        return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }
-
-    std::string mountPoint_;
-    std::string errors_;
-    bool mounted_ = false;
-};
 
 // How many of the file's bytes share their blocks with another file, as
 // FIEMAP gives them after the file's data is written out.
@@ -186,32 +130,36 @@ class BlockSharingTest : public testing::TestWithParam<std::tuple<std::string, S
 
 TEST_P(BlockSharingTest, SharesTheRunsThatLieAlikeAndWritesTheFrames) {
     const auto &[type, c] = GetParam();
-    const bool required = std::getenv("FRAMESPLICE_REQUIRE_MOUNTS") != nullptr;
     TempDir dir;
-    MountedImage disk(type, dir);
-    if (!disk.mounted() && required)
-        FAIL() << "cannot make and mount " << type << ": " << disk.errors();
+    // XFS takes no less than 300 MiB; the image stays sparse.
+    const std::string mountPoint = dir.path("mnt");
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    TestMount disk(type == "xfs" ? FileSystemKind::xfs : FileSystemKind::btrfs, mountPoint,
+                   dir.root, 320 << 20);
+    if (!disk.mounted() && mountsRequired())
+        FAIL() << "cannot make and mount " << type << ": " << disk.why();
     if (!disk.mounted())
         GTEST_SKIP() << "cannot make and mount " << type << " (root, mkfs." << type
-                     << ", loop devices): " << disk.errors();
+                     << ", loop devices): " << disk.why();
+    const auto path = [&mountPoint](const std::string &name) { return mountPoint + "/" + name; };
     for (const auto &[name, bytes] : c.files)
-        writeFile(disk.path(name), bytes);
+        writeFile(path(name), bytes);
     if (c.outputExists)
-        writeFile(disk.path(c.output), rawFrames(9, 3));
-    std::vector<std::string> args = {size, disk.path(c.output)};
+        writeFile(path(c.output), rawFrames(9, 3));
+    std::vector<std::string> args = {size, path(c.output)};
     for (const std::string &input : c.inputs)
-        args.push_back(disk.path(input));
+        args.push_back(path(input));
 
     const RunResult result = runTool(args);
 
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::string output = readFile(disk.path(c.output));
+    const std::string output = readFile(path(c.output));
     EXPECT_EQ(firstDifference(output, c.expected, frameSize), "");
     struct stat info;
-    ASSERT_EQ(stat(disk.path(c.output).c_str(), &info), 0);
+    ASSERT_EQ(stat(path(c.output).c_str(), &info), 0);
     const uint64_t block = static_cast<uint64_t>(info.st_blksize);
     const uint64_t sharedAtLeast = c.sharedSpan / block * block - (c.firstBlockWritten ? block : 0);
-    EXPECT_GE(sharedBytes(disk.path(c.output)), sharedAtLeast);
+    EXPECT_GE(sharedBytes(path(c.output)), sharedAtLeast);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnXfsAndBtrfs, BlockSharingTest,

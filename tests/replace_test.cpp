@@ -5,6 +5,7 @@
 // held against a second run; and standard output refused as an input when
 // it is the same file.
 #include "clips.h"
+#include "mounts.h"
 #include "tool_runner.h"
 
 #include <csignal>
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
-#include <sched.h>
 #include <set>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -84,61 +84,6 @@ void expectUnchanged(const std::string &path, const OldOutput &old) {
     EXPECT_EQ(info.st_mode & 07777, old.mode);
     EXPECT_EQ(firstDifference(readFile(path), old.bytes, frame16), "");
 }
-
-// --- Mounts, in a mount namespace of the test's own ----------------------------
-
-bool mountsRequired() {
-    return std::getenv("FRAMESPLICE_REQUIRE_MOUNTS") != nullptr;
-}
-
-// What the test mounts goes when the test process ends, however it ends.
-bool ownMountNamespace() {
-    static const bool owned =
-        unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return owned;
-}
-
-// A mount on `target` for the life of this value.
-class Mounted {
-  public:
-    Mounted(const std::string &source, const std::string &target, const char *type,
-            unsigned long flags, const std::string &options = "")
-        : target_(target) {
-        mounted_ = ownMountNamespace() &&
-                   mount(source.c_str(), target.c_str(), type, flags, options.c_str()) == 0;
-        why_ = mounted_ ? "" : strerror(errno);
-    }
-    // An ext4 image made in `image` and mounted on a loop device.
-    Mounted(const std::string &image, const std::string &target) : target_(target) {
-        writeFile(image, "");
-        mounted_ = ownMountNamespace() && truncate(image.c_str(), 512 << 10) == 0 &&
-                   runShell("/", "mkfs.ext4 -q '" + image + "' 2>/dev/null && mount -o loop '" +
-                                     image + "' '" + target + "'") == 0;
-        why_ = mounted_ ? "" : "mkfs.ext4 or the loop mount failed";
-    }
-    ~Mounted() {
-        if (mounted_)
-            umount2(target_.c_str(), MNT_DETACH);
-    }
-    Mounted(const Mounted &) = delete;
-    Mounted &operator=(const Mounted &) = delete;
-
-    bool mounted() const {
-        return mounted_;
-    }
-    bool remountReadOnly() {
-        return mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                     nullptr) == 0;
-    }
-    const std::string &why() const {
-        return why_;
-    }
-
-  private:
-    std::string target_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 // --- A join that does not complete ---------------------------------------------
 
@@ -293,13 +238,14 @@ TEST_P(JoinThatDoesNotComplete, KeepsAnExistingOutputAndGivesANewOneItsWholeFram
     const auto &[c, outputExists] = GetParam();
     TempDir dir;
     std::string folder = dir.root;
-    std::unique_ptr<Mounted> small;
+    std::unique_ptr<TestMount> small;
     if (c.fault == Fault::fullTmpfs || c.fault == Fault::fullExt4) {
         ASSERT_EQ(mkdir(dir.path("small").c_str(), 0755), 0);
         folder = dir.path("small");
-        small = c.fault == Fault::fullTmpfs
-                    ? std::make_unique<Mounted>("none", folder, "tmpfs", 0, "size=64k")
-                    : std::make_unique<Mounted>(dir.path("image"), folder);
+        small =
+            c.fault == Fault::fullTmpfs
+                ? std::make_unique<TestMount>("none", folder, "tmpfs", 0, "size=64k")
+                : std::make_unique<TestMount>(FileSystemKind::ext4, folder, dir.root, 512 << 10);
         if (!small->mounted() && mountsRequired())
             FAIL() << "cannot mount: " << small->why();
         if (!small->mounted())
@@ -410,7 +356,7 @@ TEST(CompleteJoin, ReplacesTheOutputAndKeepsItsModeAndOwner) {
 
 // What a case makes before the run, in `dir`; false where it cannot be made
 // here, and `why` says why.
-using Setup = bool (*)(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &mounts,
+using Setup = bool (*)(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &mounts,
                        std::string &why);
 
 struct InPlaceCase {
@@ -433,50 +379,52 @@ bool oldOutputIn(const std::string &path) {
     return true;
 }
 
-bool makeNothing(const TempDir &, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeNothing(const TempDir &, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return true;
 }
 
-bool makeOutput(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeOutput(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return oldOutputIn(dir.path("out.yuv"));
 }
 
-bool makeHardLink(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeHardLink(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return oldOutputIn(dir.path("out.yuv")) &&
            link(dir.path("out.yuv").c_str(), dir.path("twin.yuv").c_str()) == 0;
 }
 
 // A file bind-mounted on the output's name, as a container is given one.
-bool mountFileOnOutput(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &mounts,
+bool mountFileOnOutput(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &mounts,
                        std::string &why) {
     oldOutputIn(dir.path("out.yuv"));
     oldOutputIn(dir.path("source.yuv"));
     mounts.push_back(
-        std::make_unique<Mounted>(dir.path("source.yuv"), dir.path("out.yuv"), nullptr, MS_BIND));
+        std::make_unique<TestMount>(dir.path("source.yuv"), dir.path("out.yuv"), nullptr, MS_BIND));
     why = mounts.back()->why();
     return mounts.back()->mounted();
 }
 
 // A folder bind-mounted read-only, with the output in it bind-mounted
 // writable: the run may write the output but make no file beside it.
-bool mountReadOnlyFolder(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &mounts,
+bool mountReadOnlyFolder(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &mounts,
                          std::string &why) {
     if (mkdir(dir.path("real").c_str(), 0755) != 0 || mkdir(dir.path("ro").c_str(), 0755) != 0)
         return false;
     oldOutputIn(dir.path("real/out.yuv"));
     oldOutputIn(dir.path("source.yuv"));
-    mounts.push_back(std::make_unique<Mounted>(dir.path("real"), dir.path("ro"), nullptr, MS_BIND));
+    mounts.push_back(
+        std::make_unique<TestMount>(dir.path("real"), dir.path("ro"), nullptr, MS_BIND));
     why = mounts.back()->why();
     if (!mounts.back()->mounted() || !mounts.back()->remountReadOnly())
         return false;
-    mounts.push_back(std::make_unique<Mounted>(dir.path("source.yuv"), dir.path("ro/out.yuv"),
-                                               nullptr, MS_BIND));
+    mounts.push_back(std::make_unique<TestMount>(dir.path("source.yuv"), dir.path("ro/out.yuv"),
+                                                 nullptr, MS_BIND));
     why = mounts.back()->why();
     return mounts.back()->mounted();
 }
 
 // A folder nobody may write in, holding a file anybody may write.
-bool makeLockedFolder(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeLockedFolder(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &,
+                      std::string &) {
     return mkdir(dir.path("locked").c_str(), 0755) == 0 &&
            oldOutputIn(dir.path("locked/out.yuv")) &&
            chmod(dir.path("locked/out.yuv").c_str(), 0666) == 0 &&
@@ -485,7 +433,8 @@ bool makeLockedFolder(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> 
 
 // A sticky folder anybody may write in, holding root's file that anybody
 // may write: another user may write it, but not rename a file over it.
-bool makeStickyFolder(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeStickyFolder(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &,
+                      std::string &) {
     return mkdir(dir.path("sticky").c_str(), 0755) == 0 &&
            chmod(dir.path("sticky").c_str(), 01777) == 0 &&
            oldOutputIn(dir.path("sticky/out.yuv")) &&
@@ -523,7 +472,7 @@ TEST_P(InPlaceTest, WritesTheOutputWhereItIsAndMakesNoFile) {
     TempDir dir;
     writeFile(dir.path("a.yuv"), a3);
     ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
-    std::vector<std::unique_ptr<Mounted>> mounts;
+    std::vector<std::unique_ptr<TestMount>> mounts;
     std::string why;
     const bool made = c.setup(dir, mounts, why);
     if (!made && mountsRequired())
@@ -855,7 +804,7 @@ TEST(NoNewFileBeside, LeavesTheExistingOutputAsItWas) {
     writeFile(dir.path("a.yuv"), a3);
     ASSERT_EQ(mkdir(dir.path("t").c_str(), 0755), 0);
     // Two inodes: the folder's and the output's.
-    Mounted small("none", dir.path("t"), "tmpfs", 0, "size=64k,nr_inodes=2");
+    TestMount small("none", dir.path("t"), "tmpfs", 0, "size=64k,nr_inodes=2");
     if (!small.mounted() && mountsRequired())
         FAIL() << "cannot mount: " << small.why();
     if (!small.mounted())
@@ -890,7 +839,7 @@ class HiddenNewFile : public testing::TestWithParam<bool> {};
 // join that completes takes the output's name.
 TEST_P(HiddenNewFile, IsRemovedOrPutInPlace) {
     const bool outputExists = GetParam();
-    Mounted noProc("none", "/proc", "tmpfs", 0, "size=4k");
+    TestMount noProc("none", "/proc", "tmpfs", 0, "size=4k");
     if (!noProc.mounted() && mountsRequired())
         FAIL() << "cannot hide /proc: " << noProc.why();
     if (!noProc.mounted())
@@ -951,25 +900,25 @@ void PrintTo(const DryRunFileCase &c, std::ostream *os) {
     *os << c.title;
 }
 
-bool makeOutputInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeOutputInT(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return oldOutputIn(dir.path("t/out.yuv"));
 }
 
-bool makeSymlinkInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeSymlinkInT(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return mkdir(dir.path("t/sub").c_str(), 0755) == 0 && oldOutputIn(dir.path("t/sub/out.yuv")) &&
            symlink("sub/out.yuv", dir.path("t/link.yuv").c_str()) == 0;
 }
 
-bool makeHardLinkInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeHardLinkInT(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return oldOutputIn(dir.path("t/out.yuv")) &&
            link(dir.path("t/out.yuv").c_str(), dir.path("t/twin.yuv").c_str()) == 0;
 }
 
-bool makeFifoInT(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeFifoInT(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return mkfifo(dir.path("t/out.yuv").c_str(), 0600) == 0;
 }
 
-bool makeFifoInput(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeFifoInput(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return mkfifo(dir.path("live.yuv").c_str(), 0600) == 0;
 }
 
@@ -982,12 +931,12 @@ TEST_P(DryRunFileTest, SaysHowTheOutputIsWrittenAndWhatRoomThereIs) {
     writeFile(dir.path("a.yuv"), a3);
     writeFile(dir.path("big.yuv"), frames16(3, 200));
     ASSERT_EQ(mkdir(dir.path("t").c_str(), 0755), 0);
-    Mounted small("none", dir.path("t"), "tmpfs", 0, "size=64k");
+    TestMount small("none", dir.path("t"), "tmpfs", 0, "size=64k");
     if (!small.mounted() && mountsRequired())
         FAIL() << "cannot mount: " << small.why();
     if (!small.mounted())
         GTEST_SKIP() << "cannot mount here: " << small.why();
-    std::vector<std::unique_ptr<Mounted>> mounts;
+    std::vector<std::unique_ptr<TestMount>> mounts;
     std::string why;
     ASSERT_TRUE(c.setup(dir, mounts, why)) << why;
     struct statfs system;

@@ -1,0 +1,185 @@
+// The file systems the end-to-end tests mount (tests/mounts.h): each comes
+// up fresh, takes a file written, renamed and read back, lets another user
+// write in its root, and goes with its daemon; the project's own
+// pass-through refuses exactly what it is told to. Needs root; skipped
+// without it, or failed where FRAMESPLICE_REQUIRE_MOUNTS is set.
+#include "clips.h"
+#include "mounts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const uid_t nobody = 65534;
+const gid_t otherGroup = 100;
+
+// A folder `mnt` in `dir`, reachable by every user, to mount on.
+std::string mountPointIn(const TempDir &dir) {
+    EXPECT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    const std::string point = dir.path("mnt");
+    EXPECT_EQ(mkdir(point.c_str(), 0755), 0);
+    return point;
+}
+
+// Whether a process running as nobody can make a file in `folder`.
+bool nobodyCanCreateIn(const std::string &folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string name = folder + "/by-nobody";
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(2);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        _exit(fd >= 0 && close(fd) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+class EveryFileSystem : public testing::TestWithParam<FileSystemKind> {};
+
+TEST_P(EveryFileSystem, TakesAFileRenamedAndGoesWithItsDaemon) {
+    TempDir dir;
+    const std::string point = mountPointIn(dir);
+    struct stat before;
+    ASSERT_EQ(stat(point.c_str(), &before), 0);
+    {
+        TestMount fs(GetParam(), point, dir.root);
+        if (!fs.mounted() && mountsRequired())
+            FAIL() << "cannot mount " << nameOf(GetParam()) << ": " << fs.why();
+        if (!fs.mounted())
+            GTEST_SKIP() << "cannot mount " << nameOf(GetParam()) << ": " << fs.why();
+        struct stat root;
+        ASSERT_EQ(stat(point.c_str(), &root), 0);
+        EXPECT_NE(root.st_dev, before.st_dev) << "not mounted on " << point;
+        EXPECT_EQ(root.st_mode & 0777, 0777u);
+        // Bytes that differ frame to frame, so that a block misplaced shows.
+        const std::string bytes = clipBytes(1, 3, 100, 4096);
+        writeFile(point + "/a", bytes);
+        ASSERT_EQ(std::rename((point + "/a").c_str(), (point + "/b").c_str()), 0)
+            << std::strerror(errno);
+        EXPECT_EQ(access((point + "/a").c_str(), F_OK), -1);
+        EXPECT_EQ(firstDifference(readFile(point + "/b"), bytes, 4096), "");
+        EXPECT_TRUE(nobodyCanCreateIn(point));
+    }
+    struct stat after;
+    ASSERT_EQ(stat(point.c_str(), &after), 0);
+    EXPECT_EQ(after.st_dev, before.st_dev) << "still mounted";
+    EXPECT_EQ(access((point + "/b").c_str(), F_OK), -1);
+    // The daemon, if there was one, has ended and been waited for.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, EveryFileSystem, testing::ValuesIn(everyFileSystemKind),
+                         [](const auto &info) { return std::string(nameOf(info.param)); });
+
+// --- The pass-through's refusals -------------------------------------------------
+
+// A call on the file `a` in `folder`; -1 with errno set where it fails.
+using FileCall = int (*)(const std::string &folder);
+
+int linkA(const std::string &folder) {
+    return link((folder + "/a").c_str(), (folder + "/b").c_str());
+}
+
+int chownAToAnotherGroup(const std::string &folder) {
+    return chown((folder + "/a").c_str(), static_cast<uid_t>(-1), otherGroup);
+}
+
+int chmodA(const std::string &folder) {
+    return chmod((folder + "/a").c_str(), 0600);
+}
+
+int renameAWithoutReplacing(const std::string &folder) {
+    return renameat2(AT_FDCWD, (folder + "/a").c_str(), AT_FDCWD, (folder + "/b").c_str(),
+                     RENAME_NOREPLACE);
+}
+
+struct RefusalCase {
+    const char *title;
+    FaultFsRefusals refusals;
+    FileCall call;
+    int error;
+};
+
+const RefusalCase refusalCases[] = {
+    {"Links", {true, false, false, false, false}, linkA, EPERM},
+    {"Chown", {false, true, false, false, false}, chownAToAnotherGroup, EPERM},
+    {"Chmod", {false, false, true, false, false}, chmodA, EPERM},
+    {"RenameFlags", {false, false, false, true, false}, renameAWithoutReplacing, EINVAL},
+};
+
+class FaultFsRefusal : public testing::TestWithParam<std::tuple<RefusalCase, bool>> {};
+
+// Refused, the call fails with its error and changes nothing; not refused,
+// the same call succeeds on the backing folder.
+TEST_P(FaultFsRefusal, FailsOnlyWhereRefused) {
+    const auto &[c, refused] = GetParam();
+    TempDir dir;
+    const std::string point = mountPointIn(dir);
+    TestMount fs(FileSystemKind::faultFs, point, dir.root, 0,
+                 refused ? c.refusals : FaultFsRefusals{});
+    if (!fs.mounted() && mountsRequired())
+        FAIL() << "cannot mount the fault file system: " << fs.why();
+    if (!fs.mounted())
+        GTEST_SKIP() << "cannot mount the fault file system: " << fs.why();
+    writeFile(point + "/a", "frame");
+    struct stat before;
+    ASSERT_EQ(stat((point + "/a").c_str(), &before), 0);
+
+    errno = 0;
+    const int returned = c.call(point);
+    const int error = errno;
+
+    if (refused) {
+        EXPECT_EQ(returned, -1);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        struct stat after;
+        ASSERT_EQ(stat((point + "/a").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(access((point + "/b").c_str(), F_OK), -1);
+    } else {
+        EXPECT_EQ(returned, 0) << std::strerror(error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultFs, FaultFsRefusal,
+                         testing::Combine(testing::ValuesIn(refusalCases), testing::Bool()),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).title) +
+                                    (std::get<1>(info.param) ? "Refused" : "Allowed");
+                         });
+
+// Refusing chown refuses a change: a chown to the owner and group the file
+// has already is no change, and succeeds, as where owners cannot be set.
+// No FUSE file system here makes an unnamed file, refused or not.
+TEST(FaultFs, AllowsAChownThatChangesNothingAndMakesNoUnnamedFile) {
+    TempDir dir;
+    const std::string point = mountPointIn(dir);
+    FaultFsRefusals everything{true, true, true, true, true};
+    TestMount fs(FileSystemKind::faultFs, point, dir.root, 0, everything);
+    if (!fs.mounted() && mountsRequired())
+        FAIL() << "cannot mount the fault file system: " << fs.why();
+    if (!fs.mounted())
+        GTEST_SKIP() << "cannot mount the fault file system: " << fs.why();
+    writeFile(point + "/a", "frame");
+    struct stat info;
+    ASSERT_EQ(stat((point + "/a").c_str(), &info), 0);
+
+    EXPECT_EQ(chown((point + "/a").c_str(), info.st_uid, info.st_gid), 0) << std::strerror(errno);
+    EXPECT_EQ(open(point.c_str(), O_TMPFILE | O_RDWR, 0600), -1);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+}
+
+} // namespace
