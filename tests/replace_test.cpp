@@ -444,7 +444,7 @@ bool makeStickyFolder(const TempDir &dir, std::vector<std::unique_ptr<TestMount>
 // A folder anybody may write in, not sticky, holding root's file that
 // anybody may write: another user may replace it, but a new file of theirs
 // cannot take root as its owner, so it is written in place, as cat writes.
-bool makeOpenFolder(const TempDir &dir, std::vector<std::unique_ptr<Mounted>> &, std::string &) {
+bool makeOpenFolder(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &, std::string &) {
     return mkdir(dir.path("open").c_str(), 0755) == 0 &&
            chmod(dir.path("open").c_str(), 0777) == 0 && oldOutputIn(dir.path("open/out.yuv")) &&
            chmod(dir.path("open/out.yuv").c_str(), 0666) == 0;
@@ -630,7 +630,7 @@ TEST(ReplacedOutputOfAnotherUser, IsWrittenInPlaceWhereItsOwnerCannotBeKeptAsThe
     TempDir dir;
     writeFile(dir.path("a.yuv"), a3);
     ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
-    std::vector<std::unique_ptr<Mounted>> none;
+    std::vector<std::unique_ptr<TestMount>> none;
     std::string why;
     ASSERT_TRUE(makeOpenFolder(dir, none, why));
     RunOptions options{dir.root};
