@@ -260,6 +260,17 @@ TEST_P(JoinThatDoesNotComplete, KeepsAnExistingOutputAndGivesANewOneItsWholeFram
     const std::set<std::string> namesBefore = namesUnder(folder);
     RunOptions options{dir.root};
     options.stdinFd = setup.stdinFd;
+    struct statfs room = {};
+    statfs(folder.c_str(), &room);
+    if (c.fault == Fault::fullExt4) {
+        // The dry run refuses what the run refuses before the first frame.
+        std::vector<std::string> dryArgs = setup.args;
+        dryArgs.insert(dryArgs.begin(), "--dry-run");
+        RunResult dry = runTool(dryArgs, {dir.root});
+        EXPECT_EQ(dry.out, banner + setup.text);
+        EXPECT_EQ(dry.status, 2);
+        EXPECT_NE(dry.err.find("\": no room: "), std::string::npos) << dry.err;
+    }
 
     RunningTool tool = startTool(setup.args, options);
     if (setup.stdinFd >= 0)
@@ -279,6 +290,9 @@ TEST_P(JoinThatDoesNotComplete, KeepsAnExistingOutputAndGivesANewOneItsWholeFram
     // reserved, during the join where it is not.
     if (c.fault == Fault::fullExt4) {
         EXPECT_NE(run.err.find("\": no room: "), std::string::npos) << run.err;
+        struct statfs roomAfter = {};
+        statfs(folder.c_str(), &roomAfter);
+        EXPECT_EQ(roomAfter.f_bfree, room.f_bfree) << "a failed reservation kept blocks";
     }
     if (c.fault == Fault::fullTmpfs) {
         EXPECT_NE(run.err.find("\": no space left on the device"), std::string::npos) << run.err;
@@ -716,6 +730,183 @@ TEST(SymlinkedOutput, ReplacesItsTargetAndStaysASymlink) {
     EXPECT_EQ(info.st_mode & 07777, old.mode);
     EXPECT_EQ(namesUnder(dir.root), namesBefore);
 }
+
+// --- Every file system raw video is kept on ---------------------------------------
+
+// The promise on each: an existing output replaced only by a finished join
+// (or, where a new file cannot take its attributes, written in place as
+// the dry run says), a new output with its whole frames however the join
+// ends, and nothing left beside it.
+struct FileSystemCase {
+    const char *title;
+    FileSystemKind kind;
+    FaultFsRefusals refusals;
+    std::string existingWay; // the dry run's words for an existing output there
+};
+
+void PrintTo(const FileSystemCase &c, std::ostream *os) {
+    *os << c.title;
+}
+
+enum class Ending { complete, damagedPipe, stopSignal };
+
+const char *titleOf(Ending ending) {
+    return ending == Ending::complete      ? "complete"
+           : ending == Ending::damagedPipe ? "damaged"
+                                           : "stopped";
+}
+
+const std::string replacedWay = "exists, replaced once the join is complete";
+
+// Feeds the FIFO a frame and half of the next, and stops the run by SIGTERM
+// once it has written four whole frames and sits in a read for the rest.
+void stopWhileReading(RunningTool &tool, const TempDir &dir, const std::string &outputPath) {
+    const int fifo = openWriterWhileRunning(dir.path("live.yuv"), tool);
+    ASSERT_GE(fifo, 0) << "the run ended before it read the FIFO";
+    EXPECT_TRUE(writeAll(fifo, frames16(2, 1, frame16 / 2)));
+    const off_t fourFrames = static_cast<off_t>(4 * frame16);
+    const bool waiting = waitFor([&] {
+        return sizeOfJoinBeingWritten(tool, outputPath) == fourFrames && isBlockedInRead(tool.pid);
+    });
+    EXPECT_EQ(kill(tool.pid, SIGTERM), 0);
+    close(fifo);
+    ASSERT_TRUE(waiting) << "the run never waited inside the frame";
+}
+
+bool writeNewFile(const std::string &path, const std::string &bytes, mode_t mode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const bool written = fd >= 0 && writeAll(fd, bytes);
+    return fd >= 0 && close(fd) == 0 && written;
+}
+
+class OutputOnEveryFileSystem : public testing::TestWithParam<FileSystemCase> {};
+
+TEST_P(OutputOnEveryFileSystem, KeepsThePromiseTheDryRunGives) {
+    const FileSystemCase &c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.path("mnt").c_str(), 0755), 0);
+    TestMount fs(c.kind, dir.path("mnt"), dir.root, 64L << 20, c.refusals);
+    if (!fs.mounted() && mountsRequired())
+        FAIL() << "cannot mount " << c.title << ": " << fs.why();
+    if (!fs.mounted())
+        GTEST_SKIP() << "cannot mount " << c.title << ": " << fs.why();
+    writeFile(dir.path("a.yuv"), a3);
+    ASSERT_EQ(mkfifo(dir.path("live.yuv").c_str(), 0600), 0);
+    const bool inPlace = c.existingWay != replacedWay;
+
+    for (const bool exists : {false, true}) {
+        for (const Ending ending : {Ending::complete, Ending::damagedPipe, Ending::stopSignal}) {
+            const std::string name =
+                std::string("mnt/") + titleOf(ending) + (exists ? "-old" : "-new") + ".yuv";
+            SCOPED_TRACE(name);
+            const std::string path = dir.path(name);
+            OldOutput old;
+            if (exists) {
+                // Made with its mode, not changed to it: a share that
+                // refuses chmod takes a mode only when a file is made.
+                ASSERT_TRUE(writeNewFile(path, oldBytes, oldMode)) << std::strerror(errno);
+                old = {oldBytes, oldMode, inodeOf(path)};
+            }
+            struct stat before = {};
+            stat(path.c_str(), &before);
+            std::vector<std::string> args = {sixteen, name, "a.yuv"};
+            if (ending == Ending::damagedPipe)
+                args.push_back("-");
+            if (ending == Ending::stopSignal)
+                args.push_back("live.yuv");
+            const std::set<std::string> namesBefore = namesUnder(dir.path("mnt"));
+
+            std::vector<std::string> dryArgs = args;
+            dryArgs.insert(dryArgs.begin(), "--dry-run");
+            RunOptions dryOptions{dir.root};
+            dryOptions.stdinFd = pipeHolding("");
+            RunResult dry = runTool(dryArgs, dryOptions);
+            close(dryOptions.stdinFd);
+            EXPECT_EQ(dry.status, 0) << dry.out;
+            const std::string way = exists ? c.existingWay : "new, put in place when the join ends";
+            EXPECT_NE(dry.out.find("Output file \"" + name + "\": " + way), std::string::npos)
+                << dry.out;
+            EXPECT_EQ(namesUnder(dir.path("mnt")), namesBefore) << "the dry run left a file";
+
+            RunOptions options{dir.root};
+            if (ending == Ending::damagedPipe)
+                options.stdinFd = pipeHolding(damagedStream());
+            RunningTool tool = startTool(args, options);
+            if (options.stdinFd >= 0)
+                close(options.stdinFd);
+            if (ending == Ending::stopSignal)
+                stopWhileReading(tool, dir, path);
+            RunResult run = finishTool(tool);
+
+            std::string expected = a3;
+            if (ending == Ending::complete) {
+                EXPECT_EQ(run.out, banner + doneText(3));
+                EXPECT_EQ(run.status, 0);
+            } else if (ending == Ending::damagedPipe) {
+                EXPECT_EQ(run.status, 2);
+                expected += frames16(2, 2);
+            } else {
+                EXPECT_EQ(run.signal, SIGTERM);
+                expected += frames16(2, 1);
+            }
+            if (exists && !inPlace && ending != Ending::complete) {
+                expectUnchanged(path, {oldBytes, before.st_mode & 07777, old.inode});
+            } else {
+                EXPECT_EQ(firstDifference(readFile(path), expected, frame16), "");
+            }
+            if (exists && ending == Ending::complete) {
+                // rclone numbers inodes by path: a file renamed over
+                // another takes its number.
+                if (c.kind != FileSystemKind::rclone) {
+                    EXPECT_EQ(inodeOf(path) == old.inode, inPlace);
+                }
+                struct stat after = {};
+                EXPECT_EQ(stat(path.c_str(), &after), 0);
+                EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+                EXPECT_EQ(after.st_gid, before.st_gid);
+            }
+            std::set<std::string> namesAfter = namesBefore;
+            namesAfter.insert(name.substr(4));
+            EXPECT_EQ(namesUnder(dir.path("mnt")), namesAfter) << "a file was left beside it";
+        }
+    }
+}
+
+FaultFsRefusals refusing(bool links, bool attributes, bool renameFlags) {
+    FaultFsRefusals refusals;
+    refusals.links = links;
+    refusals.chown = attributes;
+    refusals.chmod = attributes;
+    refusals.renameFlags = renameFlags;
+    refusals.tmpfile = true;
+    return refusals;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, OutputOnEveryFileSystem,
+    testing::Values(FileSystemCase{"ext4", FileSystemKind::ext4, {}, replacedWay},
+                    FileSystemCase{"tmpfs", FileSystemKind::tmpfs, {}, replacedWay},
+                    FileSystemCase{"XFS", FileSystemKind::xfs, {}, replacedWay},
+                    FileSystemCase{"btrfs", FileSystemKind::btrfs, {}, replacedWay},
+                    FileSystemCase{"exFAT", FileSystemKind::exfat, {}, replacedWay},
+                    FileSystemCase{"NTFS", FileSystemKind::ntfs, {}, replacedWay},
+                    FileSystemCase{"rclone", FileSystemKind::rclone, {}, replacedWay},
+                    // Neither a link nor a rename that refuses to replace.
+                    FileSystemCase{"NoLinksNoRenameFlags", FileSystemKind::faultFs,
+                                   refusing(true, false, true), replacedWay},
+                    // A rename that refuses to replace, but no link.
+                    FileSystemCase{"NoLinks", FileSystemKind::faultFs, refusing(true, false, false),
+                                   replacedWay},
+                    // A share that refuses chown and chmod: the new file (0644 from
+                    // the umask) cannot take the old one's mode.
+                    FileSystemCase{
+                        "NoChownNoChmod", FileSystemKind::faultFs, refusing(false, true, false),
+                        "its mode cannot be given to a new file here, cut and written in place"}),
+    [](const testing::TestParamInfo<FileSystemCase> &info) {
+        return std::string(info.param.title);
+    });
 
 // --- Two runs on one output -----------------------------------------------------
 
