@@ -337,6 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, JoinThatDoesNotComplete,
 // The new file takes the output's name, mode and owner; whoever held the
 // old file open still reads it whole.
 TEST(CompleteJoin, ReplacesTheOutputAndKeepsItsModeAndOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the output another owner";
     TempDir dir;
     writeFile(dir.path("a.yuv"), a3);
     const OldOutput old = placeOldOutput(dir.path("out.yuv"));
