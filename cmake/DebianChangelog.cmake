@@ -1,0 +1,28 @@
+# Writes the Debian changelog of a native package from NEWS.md: each
+# "## VERSION (DAY, DD MON YYYY)" section becomes an entry, each "- " item
+# (with its indented lines) a "  * " line. Run as
+#   cmake -DNEWS=... -DOUTPUT=... -DMAINTAINER=... -P DebianChangelog.cmake
+file(STRINGS "${NEWS}" lines)
+set(text "")
+set(open_entry "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## ([0-9.]+) \\((.*)\\)$")
+    set(version "${CMAKE_MATCH_1}")
+    set(date "${CMAKE_MATCH_2}")
+    if(open_entry)
+      string(APPEND text "${open_entry}")
+    endif()
+    string(APPEND text "framesplice (${version}) unstable; urgency=medium\n\n")
+    set(open_entry "\n -- ${MAINTAINER}  ${date} 00:00:00 +0000\n\n")
+  elseif(open_entry AND line MATCHES "^- (.*)$")
+    string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+  elseif(open_entry AND line MATCHES "^  (.*)$")
+    string(APPEND text "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+if(NOT open_entry)
+  message(FATAL_ERROR "${NEWS} has no release section")
+endif()
+string(APPEND text "${open_entry}")
+string(REGEX REPLACE "\n\n$" "\n" text "${text}")
+file(WRITE "${OUTPUT}" "${text}")
