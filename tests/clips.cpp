@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 std::string stampedFrame(int clip, int index, size_t frameSize) {
     // Byte i is (clip * 67 + index * 13 + i) % 251: one cycle of 251 bytes,
@@ -64,6 +65,18 @@ void writeFile(const std::string &path, const std::string &bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+bool writeFiles(const TempDir &dir, const Files &files) {
+    for (const auto &[name, bytes] : files) {
+        if (bytes.str() == aDirectory) {
+            if (mkdir(dir.path(name).c_str(), 0755) != 0)
+                return false;
+        } else {
+            writeFile(dir.path(name), bytes);
+        }
+    }
+    return true;
 }
 
 std::string firstDifference(const std::string &actual, const std::string &expected,

@@ -59,6 +59,14 @@ class SharedBytes {
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
 
+// A case's files, by name in its folder; bytes of `aDirectory` make a
+// directory of that name.
+using Files = std::vector<std::pair<std::string, SharedBytes>>;
+inline const std::string aDirectory = "<directory>";
+struct TempDir;
+// Writes every file of `files` into `dir`; false when one cannot be made.
+bool writeFiles(const TempDir &dir, const Files &files);
+
 // "" when equal; else where the first difference lies, in frames, so that a
 // failure names the frame instead of dumping megabytes.
 std::string firstDifference(const std::string &actual, const std::string &expected,

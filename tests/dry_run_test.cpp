@@ -17,25 +17,12 @@
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, SharedBytes>>;
-
 const size_t wvgaFrame = yuv420pFrameSize(416, 240);
 const std::string oldOutput = "an output from before";
 const std::string qcif = "--size=176x144";
 const std::string qcifRawOutput = "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n";
 const std::string qcifY4mOutput =
     "Output \"out.y4m\": y4m, 176x144 yuv420p F25:1 Ip, 38016 bytes a frame\n";
-
-std::vector<std::string> withDryRun(const std::vector<std::string> &args) {
-    std::vector<std::string> dry = {"--dry-run"};
-    dry.insert(dry.end(), args.begin(), args.end());
-    return dry;
-}
-
-void writeFiles(const TempDir &dir, const Files &files) {
-    for (const auto &[name, bytes] : files)
-        writeFile(dir.path(name), bytes);
-}
 
 // The names in a directory.
 std::set<std::string> namesIn(const std::string &path) {
@@ -68,7 +55,7 @@ TEST(DryRun, ShowsTheReadmeExample) {
         {"BQSquare_416x240_60.yuv", clipBytes(2, 25, 50000, wvgaFrame)},
         {"intro.y4m", "YUV4MPEG2 W416 H240 F30:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n" +
                           y4mRecords(3, 0, 12, wvgaFrame)}};
-    writeFiles(dir, files);
+    ASSERT_TRUE(writeFiles(dir, files));
 
     RunResult run =
         runTool(withDryRun({"--frame-rate=30", "joined.y4m", "RaceHorses_416x240_30.yuv",
@@ -108,7 +95,7 @@ class DryRunTest : public testing::TestWithParam<DryRunCase> {};
 TEST_P(DryRunTest, ShowsTheJoinAndWritesNothing) {
     const DryRunCase &c = GetParam();
     TempDir dir;
-    writeFiles(dir, c.files);
+    ASSERT_TRUE(writeFiles(dir, c.files));
 
     RunResult run = runTool(withDryRun(c.args), {dir.root});
 
@@ -215,7 +202,7 @@ class DryRunSourceTest : public testing::TestWithParam<SourceCase> {};
 TEST_P(DryRunSourceTest, NamesWhereTheFramesCameFrom) {
     const SourceCase &c = GetParam();
     TempDir dir;
-    writeFiles(dir, c.files);
+    ASSERT_TRUE(writeFiles(dir, c.files));
 
     RunResult run = runTool(withDryRun(c.args), {dir.root});
 
@@ -461,7 +448,7 @@ class DryRunRefusalTest : public testing::TestWithParam<RefusalCase> {
     RunResult runIn(const std::vector<std::string> &args) {
         const RefusalCase &c = GetParam();
         TempDir dir;
-        writeFiles(dir, c.files);
+        EXPECT_TRUE(writeFiles(dir, c.files));
         writeFile(dir.path(c.outputName), oldOutput);
         RunResult run = runTool(args, {dir.root});
         EXPECT_EQ(readFile(dir.path(c.outputName)), oldOutput);

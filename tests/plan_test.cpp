@@ -119,27 +119,6 @@ const std::string header32 = "YUV4MPEG2 W32 H32 F25:1 Ip A0:0 C420jpeg XYSCSS=42
 const size_t frame32 = yuv420pFrameSize(32, 32);
 const size_t frame16 = yuv420pFrameSize(16, 16);
 
-// The console text without progress lines ("frame N    \r"), whose number
-// depends on how the join moves its frames, not on what it plans.
-std::string withoutProgress(const std::string &text) {
-    std::string kept;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\r', at);
-        size_t start = text.rfind("frame ", end);
-        const bool progress = end != std::string::npos && start != std::string::npos &&
-                              start >= at &&
-                              text.find_first_not_of("0123456789 ", start + 6) == end;
-        if (!progress) {
-            kept += text.substr(at);
-            break;
-        }
-        kept += text.substr(at, start - at);
-        at = end + 1;
-    }
-    return kept;
-}
-
 struct StreamFirstCase {
     const char *title;
     std::string fifoName;

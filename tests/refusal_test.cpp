@@ -18,19 +18,10 @@
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
 const std::string sixteen = "--size=16x16";
 const size_t frame16 = yuv420pFrameSize(16, 16);
 const std::string header16 = "YUV4MPEG2 W16 H16 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
 const std::string oldOutput = clipBytes(9, 2, 5, frame16);
-// Where a case's file is a directory rather than bytes.
-const std::string aDirectory = "<directory>";
-const int nobody = 65534;
-
-std::string notFound(const std::string &name) {
-    return "Input file \"" + name + "\" not found, aborting\n";
-}
 
 std::string endsBefore(const std::string &name, int frame) {
     return "Input file \"" + name + "\" ends before frame " + std::to_string(frame) +
@@ -39,22 +30,6 @@ std::string endsBefore(const std::string &name, int frame) {
 
 std::string cannotOpenOutput(const std::string &name) {
     return "Output file \"" + name + "\" cannot be opened for writing\n";
-}
-
-std::vector<std::string> withDryRun(const std::vector<std::string> &args) {
-    std::vector<std::string> dry = {"--dry-run"};
-    dry.insert(dry.end(), args.begin(), args.end());
-    return dry;
-}
-
-void writeFiles(const TempDir &dir, const Files &files) {
-    for (const auto &[name, bytes] : files) {
-        if (bytes == aDirectory) {
-            ASSERT_EQ(mkdir(dir.path(name).c_str(), 0755), 0);
-        } else {
-            writeFile(dir.path(name), bytes);
-        }
-    }
 }
 
 // --- Refused before the output is touched ------------------------------------
@@ -80,15 +55,6 @@ void PrintTo(const RefusalCase &c, std::ostream *os) {
     *os << c.title;
 }
 
-// Whether a run as nobody can be tried here: it must be able to run the
-// tool, and a file only root may read must be unreadable to it.
-bool nobodyCanRunTheTool() {
-    RunOptions options;
-    options.userId = nobody;
-    RunResult run = runTool({"--version"}, options);
-    return run.status == 0 && run.out.rfind(banner, 0) == 0;
-}
-
 class BeforeTheOutputTest : public testing::TestWithParam<RefusalCase> {
   protected:
     void SetUp() override {
@@ -104,7 +70,7 @@ class BeforeTheOutputTest : public testing::TestWithParam<RefusalCase> {
     RunResult runCase(const std::vector<std::string> &args, bool outputExists) {
         const RefusalCase &c = GetParam();
         TempDir dir;
-        writeFiles(dir, c.files);
+        EXPECT_TRUE(writeFiles(dir, c.files));
         if (outputExists)
             writeFile(dir.path("out.yuv"), oldOutput);
         RunOptions options{dir.root};
@@ -637,7 +603,7 @@ class DryRunAgreementTest : public testing::TestWithParam<AgreementCase> {};
 TEST_P(DryRunAgreementTest, RunAndDryRunAgree) {
     const AgreementCase &c = GetParam();
     TempDir dir;
-    writeFiles(dir, c.files);
+    ASSERT_TRUE(writeFiles(dir, c.files));
     const std::string outputName = c.args.front();
 
     RunResult dry = runTool(withDryRun(c.args), {dir.root});

@@ -28,23 +28,12 @@ namespace {
 const std::string sixteen = "--size=16x16";
 const size_t frame16 = yuv420pFrameSize(16, 16);
 const std::string header16 = "YUV4MPEG2 W16 H16 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
-const int nobody = 65534;
 
 std::string frames16(int clip, int count, size_t tailBytes = 0) {
     return clipBytes(clip, count, tailBytes, frame16);
 }
 
 const std::string a3 = frames16(1, 3);
-
-// A run's console text without its progress lines, which come as often as
-// the frames a file system takes.
-std::string withoutProgress(const std::string &text) {
-    return std::regex_replace(text, std::regex("frame [0-9]+ +\r"), "");
-}
-
-std::string notFound(const std::string &name) {
-    return "Input file \"" + name + "\" not found, aborting\n";
-}
 
 // Every name under `folder`, as paths relative to it.
 std::set<std::string> namesUnder(const std::string &folder) {
@@ -464,14 +453,6 @@ bool makeOpenFolder(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> 
     return mkdir(dir.path("open").c_str(), 0755) == 0 &&
            chmod(dir.path("open").c_str(), 0777) == 0 && oldOutputIn(dir.path("open/out.yuv")) &&
            chmod(dir.path("open/out.yuv").c_str(), 0666) == 0;
-}
-
-// Whether a run as nobody can be tried here.
-bool nobodyCanRunTheTool() {
-    RunOptions options;
-    options.userId = nobody;
-    RunResult run = runTool({"--version"}, options);
-    return geteuid() == 0 && run.status == 0 && run.out.rfind(banner, 0) == 0;
 }
 
 ino_t inodeOf(const std::string &path) {

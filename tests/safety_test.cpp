@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string notFound(const std::string &name) {
-    return "Input file \"" + name + "\" not found, aborting\n";
-}
-
 // --- An input that is the output file itself -------------------------------
 
 enum class Alias { sameName, hardLink, symLink };

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <initializer_list>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -352,4 +353,23 @@ bool hasFfmpeg() {
 
 int runShell(const std::string &dir, const std::string &command) {
     return std::system(("cd '" + dir + "' && " + command).c_str());
+}
+
+std::vector<std::string> withDryRun(const std::vector<std::string> &args) {
+    std::vector<std::string> dry = {"--dry-run"};
+    dry.insert(dry.end(), args.begin(), args.end());
+    return dry;
+}
+
+std::string withoutProgress(const std::string &text) {
+    return std::regex_replace(text, std::regex("frame [0-9]+ +\r"), "");
+}
+
+bool nobodyCanRunTheTool() {
+    if (geteuid() != 0)
+        return false;
+    RunOptions options;
+    options.userId = nobody;
+    RunResult run = runTool({"--version"}, options);
+    return run.status == 0 && run.out.rfind(banner, 0) == 0;
 }

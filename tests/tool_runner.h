@@ -35,6 +35,25 @@ inline std::string adviceAfter(const std::string &text) {
     return text.find("\" is named as ") != std::string::npos ? ignoreNamesAdvice : "";
 }
 
+// The refusal of an input that cannot be opened, whatever the cause.
+inline std::string notFound(const std::string &name) {
+    return "Input file \"" + name + "\" not found, aborting\n";
+}
+
+// The same command as a dry run.
+std::vector<std::string> withDryRun(const std::vector<std::string> &args);
+
+// A run's console text without its progress lines ("frame N   \r"), whose
+// number depends on how the join moves its frames, not on what it plans.
+std::string withoutProgress(const std::string &text);
+
+// The user and group "nobody", which tests run the tool as to see what a
+// user who is not root meets.
+constexpr int nobody = 65534;
+// Whether a run as nobody can be tried here: the tests run as root, and
+// nobody must be able to run the built tool.
+bool nobodyCanRunTheTool();
+
 struct RunOptions {
     RunOptions(std::string dir = ".") : workDir(std::move(dir)) {}
     std::string workDir;
