@@ -3,6 +3,7 @@
 // console text and exit status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -76,6 +77,36 @@ struct FailureReport {
 // The console text, names put in as they stand, the exit status, and the
 // advice that goes with it.
 FailureReport reportOf(const Failure &failure);
+
+// One row of the table of failures: a kind, its exit status, its text and
+// what a user does about it.
+struct FailureRow {
+    FailureKind kind;
+    int status;
+    // {name}, {found}, {wanted} and {frame} stand for the failure's fields.
+    const char *text;
+    // For the manual: the one sentence a user needs, what to do.
+    const char *remedy;
+    // A line for standard error after the text, saying how to go on, or
+    // null: apart from the text, so that what scripts read of a refusal
+    // stays as it was.
+    const char *advice = nullptr;
+};
+
+struct FailureRows {
+    const FailureRow *first;
+    size_t count;
+    const FailureRow *begin() const {
+        return first;
+    }
+    const FailureRow *end() const {
+        return first + count;
+    }
+};
+
+// Every row, in the table's order, for the manual and the tests: a static
+// table, as a path that may not allocate reads it too.
+FailureRows failureRows();
 
 struct FixedReport {
     const char *text = "";

@@ -3,7 +3,7 @@
 #include "console.h"
 #include "dry_run.h"
 #include "failure.h"
-#include "frame_description.h"
+#include "help_text.h"
 #include "input_notes.h"
 #include "join.h"
 #include "join_preparation.h"
@@ -18,51 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Kept to 80 columns.
-void printHelp(const Console &console) {
-    const FrameDescription &fallback = defaultFrames();
-    console.say("%s", reportOf(failure(FailureKind::tooFewNames)).text.c_str());
-    console.say("Usage: framesplice [OPTION]... [--] OUTPUT INPUT...\n"
-                "  --size=WxH           frame size in pixels, or a name such as cif or hd1080\n"
-                "                       (default %dx%d)\n"
-                "  --pixel-format=NAME  pixel format as ffmpeg names it, such as yuv420p,\n"
-                "                       yuv422p10le, nv12 or uyvy422, or a FourCC: i420,\n"
-                "                       iyuv, i422, i444, yuy2, yuyv, uyvy, yvyu or y800\n"
-                "                       (default %s)\n"
-                "  --frame-rate=RATE    frames per second of a y4m output, such as 25,\n"
-                "                       30000/1001, 29.97 or ntsc (default 25)\n"
-                "  --output-format=FMT  raw or y4m (default y4m for an OUTPUT ending in .y4m)\n"
-                "  --dry-run            check everything and show the join; write nothing\n"
-                "  --quiet              no banner, progress or warnings; failures and the\n"
-                "                       summary still show\n"
-                "  --ignore-names       read no frame size, format or rate from the names,\n"
-                "                       and check none against the join\n"
-                "  --sync               have the join's data on the disk before the output\n"
-                "                       takes its name (and before an output written in\n"
-                "                       place is done), as dd conv=fsync\n"
-                "  --help               show this help\n"
-                "  --version            show the version\n"
-                "An option's value may also follow it as the next argument.\n"
-                "Inputs that start with a YUV4MPEG2 header are read as y4m files.\n"
-                "Where no option gives it, each of the frame size, pixel format and frame rate\n"
-                "comes from the first y4m input's header, then from the first raw input name\n"
-                "that declares it (clip_416x240_30fps_10bit.yuv, foreman_cif.yuv), then from\n"
-                "the default. A raw input whose name declares a size, a format or, for a y4m\n"
-                "output without --frame-rate, a rate must agree with the join's.\n"
-                "INPUT:N, INPUT:FIRST-LAST or INPUT:FIRST- takes only those frames, from 0.\n"
-                "A regular OUTPUT is written beside itself and takes its name only once the\n"
-                "join is complete: a join that fails or is interrupted leaves an existing\n"
-                "OUTPUT as it was, and a new one with the whole frames written. -, FIFOs,\n"
-                "devices, files with other hard links and files whose owner, group or mode\n"
-                "a new file cannot take are written in place; --dry-run says which.\n"
-                "An OUTPUT or INPUT of - is standard output or input (./- names a file):\n"
-                "  framesplice --output-format=y4m - a.y4m b.y4m | x264 --demuxer y4m -o o.264 -\n"
-                "A join appended (>>) to a y4m file of the same frames continues it as y4m\n"
-                "without a second header; onto other frames, or raw frames onto part of a\n"
-                "frame, it is refused.\n",
-                fallback.width, fallback.height, pixelFormatName(fallback.pixelFormat));
-}
 
 // Prints a failure's text; the exit status.
 int report(const Console &console, const Failure &failed) {
@@ -128,7 +83,7 @@ int main(int argc, char *argv[]) {
     reportShortagesTo(console.fd());
     consoles.chatter.say("Tolvane Framesplice (10-29-2014)\n");
     if (line.help) {
-        printHelp(console);
+        console.say("%s", helpText().c_str());
         return 0;
     }
     if (line.version) {

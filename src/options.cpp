@@ -4,41 +4,51 @@
 
 namespace {
 
-struct ValuedOption {
+#define FRAMESPLICE_TEXT(value) #value
+#define FRAMESPLICE_NUMBER_TEXT(value) FRAMESPLICE_TEXT(value)
+#define FRAMESPLICE_DEFAULT_SIZE                                                                   \
+    FRAMESPLICE_NUMBER_TEXT(FRAMESPLICE_WIDTH) "x" FRAMESPLICE_NUMBER_TEXT(FRAMESPLICE_HEIGHT)
+
+// Every option, once: how it is read, and how --help and the manual show
+// it. Options with a value come first, as --help lists them.
+struct OptionRow {
     const char *name;
-    const char *CommandLine::*value;
+    const char *valueName;           // null for an option without a value
+    const char *CommandLine::*value; // where a value goes
+    bool CommandLine::*flag;         // where an option without a value goes
+    bool endsReading;                // --help and --version: nothing after them is read
+    const char *help;                // null: not shown, for the benchmark and the tests
 };
 
-const ValuedOption valuedOptions[] = {
-    {"--size", &CommandLine::sizeText},
-    {"--pixel-format", &CommandLine::pixelFormat},
-    {"--frame-rate", &CommandLine::frameRate},
-    {"--output-format", &CommandLine::outputFormat},
-    // Not shown by --help: for the benchmark and the tests.
-    {"--copy-method", &CommandLine::copyMethods},
+const OptionRow optionTable[] = {
+    {"--size", "WxH", &CommandLine::sizeText, nullptr, false,
+     "frame size in pixels, or a name such as cif or hd1080 (default " FRAMESPLICE_DEFAULT_SIZE
+     ")"},
+    {"--pixel-format", "NAME", &CommandLine::pixelFormat, nullptr, false,
+     "pixel format as ffmpeg names it, such as yuv420p, yuv422p10le, nv12 or uyvy422, or a "
+     "FourCC such as i420 or yuy2 (default yuv420p)"},
+    {"--frame-rate", "RATE", &CommandLine::frameRate, nullptr, false,
+     "frames per second of a y4m output, such as 25, 30000/1001, 29.97 or ntsc (default 25)"},
+    {"--output-format", "FMT", &CommandLine::outputFormat, nullptr, false,
+     "raw or y4m (default y4m for an OUTPUT ending in .y4m)"},
+    {"--copy-method", "RUNS[,FRAMES]", &CommandLine::copyMethods, nullptr, false, nullptr},
+    {"--dry-run", nullptr, nullptr, &CommandLine::dryRun, false,
+     "check everything and show the join; write nothing"},
+    {"--quiet", nullptr, nullptr, &CommandLine::quiet, false,
+     "no banner, progress or warnings; failures and the summary still show"},
+    {"--ignore-names", nullptr, nullptr, &CommandLine::ignoreNames, false,
+     "read no frame size, format or rate from the names, and check none against the join"},
+    {"--sync", nullptr, nullptr, &CommandLine::sync, false,
+     "have the join's data on the disk before the output takes its name (and before an output "
+     "written in place is done), as dd conv=fsync"},
+    {"--help", nullptr, nullptr, &CommandLine::help, true, "show this help"},
+    {"--version", nullptr, nullptr, &CommandLine::version, true, "show the version"},
 };
 
-// Every option without a value, in one list, so that the reading before
-// the output name and the check after it know the same ones.
-struct FlagOption {
-    const char *name;
-    bool CommandLine::*field;
-    bool endsReading; // --help and --version: nothing after them is read
-};
-
-const FlagOption flagOptions[] = {
-    {"--help", &CommandLine::help, true},
-    {"--version", &CommandLine::version, true},
-    {"--dry-run", &CommandLine::dryRun, false},
-    {"--quiet", &CommandLine::quiet, false},
-    {"--ignore-names", &CommandLine::ignoreNames, false},
-    {"--sync", &CommandLine::sync, false},
-};
-
-const FlagOption *flagNamed(const char *arg) {
-    for (const FlagOption &flag : flagOptions) {
-        if (std::strcmp(arg, flag.name) == 0)
-            return &flag;
+const OptionRow *flagNamed(const char *arg) {
+    for (const OptionRow &row : optionTable) {
+        if (row.flag != nullptr && std::strcmp(arg, row.name) == 0)
+            return &row;
     }
     return nullptr;
 }
@@ -64,7 +74,9 @@ bool takeValuedOption(const char *name, int argc, char *argv[], int &i, const ch
 // options, which is then set or its error noted.
 bool takeAnyValuedOption(int argc, char *argv[], int &i, CommandLine &line) {
     const char *arg = argv[i];
-    for (const ValuedOption &option : valuedOptions) {
+    for (const OptionRow &option : optionTable) {
+        if (option.value == nullptr)
+            continue;
         const char *value = nullptr;
         if (!takeValuedOption(option.name, argc, argv, i, value))
             continue;
@@ -90,9 +102,9 @@ bool looksLikeOption(const char *arg) {
 bool isKnownOption(const char *arg) {
     if (flagNamed(arg) != nullptr)
         return true;
-    for (const ValuedOption &option : valuedOptions) {
+    for (const OptionRow &option : optionTable) {
         const size_t length = std::strlen(option.name);
-        if (std::strncmp(arg, option.name, length) == 0 &&
+        if (option.value != nullptr && std::strncmp(arg, option.name, length) == 0 &&
             (arg[length] == '\0' || arg[length] == '='))
             return true;
     }
@@ -112,11 +124,11 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
             optionsEnded = true;
             break;
         }
-        if (const FlagOption *flag = flagNamed(arg)) {
+        if (const OptionRow *flag = flagNamed(arg)) {
             // --help or --version after an error leaves the error to be told.
             if (flag->endsReading && line.error != OptionError::none)
                 continue;
-            line.*flag->field = true;
+            line.*flag->flag = true;
             if (flag->endsReading)
                 return line;
             continue;
@@ -134,4 +146,13 @@ CommandLine parseCommandLine(int argc, char *argv[]) {
         }
     }
     return line;
+}
+
+std::vector<OptionHelp> optionHelp() {
+    std::vector<OptionHelp> shown;
+    for (const OptionRow &row : optionTable) {
+        if (row.help != nullptr)
+            shown.push_back({row.name, row.valueName, row.help, row.endsReading});
+    }
+    return shown;
 }

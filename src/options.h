@@ -1,6 +1,8 @@
 // The command line: long options first, then the output and input names.
 #pragma once
 
+#include <vector>
+
 enum class OptionError { none, unknown, missingValue, afterOutput };
 
 // Each value is null when its option is not given.
@@ -33,3 +35,15 @@ struct CommandLine {
 // still read, so that `firstName` finds the output name and the console can
 // be kept off it; an unknown option is taken to have no separate value.
 CommandLine parseCommandLine(int argc, char *argv[]);
+
+// An option as --help and the manual show it, from the one table that also
+// reads it.
+struct OptionHelp {
+    const char *name;
+    const char *valueName; // null for an option without a value
+    const char *help;
+    bool alone; // --help and --version, given without anything else
+};
+
+// The options --help shows, in its order.
+std::vector<OptionHelp> optionHelp();

@@ -1,6 +1,7 @@
 // Frame sizes and pixel formats chosen on the command line, the option
 // errors, and agreement with ffmpeg on where frames begin and end.
 #include "clips.h"
+#include "options.h"
 #include "tool_runner.h"
 
 #include <cstdlib>
@@ -139,10 +140,15 @@ TEST(Options, HelpShowsUsageAndEveryOptionIn80Columns) {
                               "Parameter 1: output filename with .yuv extension\n"
                               "Parameters 2 through n: names of files to combine\n";
     EXPECT_EQ(run.out.substr(0, banner.size() + usage.size()), banner + usage);
-    for (const char *option : {"--size=WxH", "--pixel-format=NAME", "--frame-rate=RATE",
-                               "--output-format=FMT", "--dry-run", "--ignore-names", "--sync",
-                               "--help", "--version", "[--] OUTPUT INPUT...", "INPUT:FIRST-LAST"})
-        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    for (const OptionHelp &option : optionHelp()) {
+        const std::string form =
+            std::string("  ") + option.name +
+            (option.valueName != nullptr ? std::string("=") + option.valueName : "") + " ";
+        EXPECT_NE(run.out.find(form), std::string::npos) << form;
+    }
+    EXPECT_EQ(run.out.find("--copy-method"), std::string::npos);
+    for (const char *rule : {"[--] OUTPUT INPUT...", "INPUT:FIRST-LAST"})
+        EXPECT_NE(run.out.find(rule), std::string::npos) << rule;
     const std::string defaultSize =
         std::to_string(TEST_FRAME_WIDTH) + "x" + std::to_string(TEST_FRAME_HEIGHT);
     EXPECT_NE(run.out.find("(default " + defaultSize + ")"), std::string::npos);

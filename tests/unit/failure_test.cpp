@@ -1,7 +1,9 @@
 // Every way a run can stop, to its exact console text and exit status.
 #include "failure.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -45,8 +47,27 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
         {FailureKind::inputChanged, "Input file \"N\" changed before it was joined, aborting\n", 2},
         {FailureKind::outputCannotOpen, "Output file \"N\" cannot be opened for writing\n", 2},
         {FailureKind::outputCannotBeWritten, "Output file \"N\" cannot be written, aborting\n", 2},
+        {FailureKind::standardInputTwice,
+         "Standard input \"-\" can be given as an input only once\n", 1},
+        {FailureKind::inputHeaderTooLong,
+         "Input file \"N\" has a y4m header too long to be written again, aborting\n", 2},
+        {FailureKind::outputNamedOtherwise,
+         "Output file \"N\" is named as F frames, not W, aborting\n", 2},
+        {FailureKind::outputNotY4m,
+         "Output file \"N\" is not a y4m file that can be appended to, aborting\n", 2},
+        {FailureKind::outputNotWholeFrames,
+         "Output file \"N\" does not end with a whole frame of W, aborting\n", 2},
+        {FailureKind::outputHasOtherFrames, "Output file \"N\" has frames of F, not W, aborting\n",
+         2},
         {FailureKind::noMemory, "Not enough memory for the frame buffer, aborting\n", 2},
     };
+    // The cases above are every kind there is, each once.
+    std::set<FailureKind> listed;
+    for (const FailureCase &c : cases)
+        EXPECT_TRUE(listed.insert(c.kind).second) << c.text;
+    for (int kind = static_cast<int>(FailureKind::none) + 1;
+         kind <= static_cast<int>(FailureKind::noMemory); ++kind)
+        EXPECT_EQ(listed.count(static_cast<FailureKind>(kind)), 1u) << "kind " << kind;
     for (const FailureCase &c : cases) {
         Failure failed = failure(c.kind, "N");
         failed.found = "F";
@@ -57,12 +78,30 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
         EXPECT_EQ(report.status, c.status) << c.text;
         // Only a name can be overruled, by an option.
         EXPECT_EQ(report.advice,
-                  c.kind == FailureKind::inputNamedOtherwise
+                  c.kind == FailureKind::inputNamedOtherwise ||
+                          c.kind == FailureKind::outputNamedOtherwise
                       ? "Give --ignore-names to take the frames from the options and y4m "
                         "headers, not the names\n"
                       : "")
             << c.text;
     }
+}
+
+// The manual lists the table, so every row must say what to do, once per
+// kind, in the order of the kinds: a refusal (1) before a file's failure (2).
+TEST(FailureTable, HasOneRowAKindEachWithWhatToDo) {
+    std::set<FailureKind> seen;
+    int lastStatus = 1;
+    for (const FailureRow &row : failureRows()) {
+        EXPECT_TRUE(seen.insert(row.kind).second) << row.text;
+        EXPECT_TRUE(row.status == 1 || row.status == 2) << row.text;
+        EXPECT_GE(row.status, lastStatus) << row.text;
+        lastStatus = row.status;
+        ASSERT_NE(row.remedy, nullptr) << row.text;
+        EXPECT_GT(std::strlen(row.remedy), 0u) << row.text;
+        EXPECT_EQ(row.remedy[std::strlen(row.remedy) - 1], '.') << row.remedy;
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(FailureKind::noMemory));
 }
 
 TEST(FailureTable, PutsNamesInAsTheyStand) {
