@@ -321,7 +321,7 @@ Failure checkDeclarationFits(const JoinPlan &plan, const NameDeclaration &name,
     Failure failed = failure(kind, subject);
     failed.found = framesText(name.hasSize ? name.size : FrameSize{frames.width, frames.height},
                               formatDeclared ? name.pixelFormat : frames.pixelFormat);
-    failed.wanted = frames.text();
+    failed.wanted = describeJoinPictures(plan);
     // Rates were not compared before: a refusal for a size or format says
     // what it said then.
     if (!otherSize && !otherFormat) {
@@ -392,7 +392,11 @@ JoinBytes plannedBytes(const JoinPlan &plan, const std::vector<InputProbe> &prob
     return planned;
 }
 
+std::string describeJoinPictures(const JoinPlan &plan) {
+    return plan.frames.text() + rangeText(plan.fullRange);
+}
+
 std::string describeJoinFrames(const JoinPlan &plan) {
-    return plan.frames.text() + rangeText(plan.fullRange) +
+    return describeJoinPictures(plan) +
            rateAndInterlacing(plan.rate, plan.interlacing, plan.outputKind);
 }

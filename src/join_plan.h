@@ -111,6 +111,9 @@ struct JoinBytes {
 };
 JoinBytes plannedBytes(const JoinPlan &plan, const std::vector<InputProbe> &probes);
 
-// The frames as messages show them: "1920x1080 yuv420p", " full range"
-// after that for full-range frames, and for a y4m output " F25:1 Ip".
+// The pictures as every message shows them: "1920x1080 yuv420p", then
+// " full range" for full-range frames.
+std::string describeJoinPictures(const JoinPlan &plan);
+// The frames as messages show them: the pictures, then for a y4m output
+// " F25:1 Ip".
 std::string describeJoinFrames(const JoinPlan &plan);

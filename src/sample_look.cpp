@@ -14,7 +14,7 @@ Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &p
             limited ? lookAtSamples(probe, plan.frames) : lookAtStartSamples(probe, plan.frames);
         if (samples.verdict == SampleVerdict::tooLarge) {
             Failure failed = failure(FailureKind::inputSamplesTooLarge, probe.argument.text);
-            failed.wanted = plan.frames.text();
+            failed.wanted = describeJoinPictures(plan);
             return failed;
         }
         // --pixel-format chose the format: the hint would only contradict it.

@@ -112,6 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "<missing>",
                      "out.yuv"},
+        // A refusal names the join's frames as the dry run does, colour
+        // range included.
+        FileJoinCase{"AFullRangeJoinIsNamedWhole",
+                     {{"a.y4m", "YUV4MPEG2 W16 H16 F25:1 Ip C420jpeg XCOLORRANGE=FULL\n" +
+                                    y4mRecords(1, 0, 1, yuv420pFrameSize(16, 16))},
+                      {"a_16x16_gray.yuv", clipBytes(2, 2, 0, yuv420pFrameSize(16, 16))}},
+                     {"out.yuv", "a.y4m", "a_16x16_gray.yuv"},
+                     "Input file \"a_16x16_gray.yuv\" is named as 16x16 gray frames, not "
+                     "16x16 yuv420p full range, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
         FileJoinCase{"ANamedFormatMustBeMatchedExactly",
                      {{"a_16x16_p010.yuv", tenBitFrames(2)}},
                      {"--pixel-format=yuv420p10le", "out.yuv", "a_16x16_p010.yuv"},

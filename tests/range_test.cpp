@@ -187,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "<missing>",
                      "out.yuv"},
+        // Frames in full range, from a y4m header, are named so.
+        FileJoinCase{"ABadFrameOfAFullRangeJoinIsRefused",
+                     {{"a.y4m", "YUV4MPEG2 W16 H16 F25:1 Ip C420p10 XCOLORRANGE=FULL\n" +
+                                    y4mRecords(4, 0, 1, frame16x16)},
+                      {"f0bad.yuv", tenBitFramesWithBad(0)}},
+                     {"out.yuv", "a.y4m", "f0bad.yuv"},
+                     "Input file \"f0bad.yuv\" holds samples too large for 16x16 yuv420p10le "
+                     "full range frames, aborting\n",
+                     2,
+                     "<missing>",
+                     "out.yuv"},
         // The join takes nothing of a file shorter than a frame.
         FileJoinCase{"AFileShorterThanAFrameIsNotLookedAt",
                      {{"short.yuv", stampedFrame(4, 0, frame16x16).substr(0, 700)},

@@ -1,0 +1,146 @@
+// Writes the man page from its template, putting in the parts the code's
+// tables hold: the synopsis and options from the option table, and every
+// message with its status and what to do from the failure table. The page
+// then cannot drift from what the tool accepts and says.
+//   framesplice_manual TEMPLATE PAGE
+#include "failure.h"
+#include "options.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Text as roff shows it literally: backslashes and dashes escaped, and a
+// line that would start with a control character protected.
+std::string roff(const std::string &text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\')
+            escaped += "\\e";
+        else if (c == '-')
+            escaped += "\\-";
+        else
+            escaped += c;
+    }
+    if (!escaped.empty() && (escaped[0] == '.' || escaped[0] == '\''))
+        escaped = "\\&" + escaped;
+    return escaped;
+}
+
+std::string synopsis() {
+    std::string text = ".B framesplice\n";
+    std::string alone;
+    for (const OptionHelp &option : optionHelp()) {
+        std::string form = "\\fB" + roff(option.name);
+        if (option.valueName != nullptr)
+            form += "=\\fI" + roff(option.valueName);
+        form += "\\fR";
+        if (option.alone)
+            alone += ".br\n.B framesplice\n" + form + "\n";
+        else
+            text += "[" + form + "]\n";
+    }
+    return text +
+           "[\\fB\\-\\-\\fR] \\fIoutput\\fR \\fIinput\\fR[\\fB:\\fIframes\\fR] "
+           "[\\fIinput\\fR[\\fB:\\fIframes\\fR] ...]\n" +
+           alone;
+}
+
+std::string options() {
+    std::string text;
+    for (const OptionHelp &option : optionHelp()) {
+        text += ".TP\n";
+        if (option.valueName != nullptr)
+            text += ".BI " + roff(option.name) + "= " + roff(option.valueName) + "\n";
+        else
+            text += ".B " + roff(option.name) + "\n";
+        std::string help = option.help;
+        help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+        text += roff(help) + ".\n";
+    }
+    return text;
+}
+
+// A message as it stands, its fields in italics; one line of roff for
+// each line it prints.
+std::vector<std::string> messageLines(const std::string &text) {
+    const std::pair<const char *, const char *> fields[] = {
+        {"name", "name"}, {"found", "found"}, {"wanted", "wanted"}, {"frame", "N"}};
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::string shown = roff(line);
+        for (const auto &[field, shownAs] : fields) {
+            const std::string placeholder = std::string("{") + field + "}";
+            for (size_t at; (at = shown.find(placeholder)) != std::string::npos;)
+                shown.replace(at, placeholder.size(), std::string("\\fI") + shownAs + "\\fB");
+        }
+        lines.push_back("\\fB" + shown + "\\fR");
+    }
+    return lines;
+}
+
+std::string diagnostics() {
+    std::string text;
+    int status = 0;
+    for (const FailureRow &row : failureRows()) {
+        if (row.status != status) {
+            status = row.status;
+            text += status == 1 ? ".SS \"Status 1: the command cannot be done\"\n"
+                                : ".SS \"Status 2: a file cannot be used as the join needs it\"\n";
+        }
+        const std::vector<std::string> lines = messageLines(row.text);
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += (i == 0 ? ".TP\n" : ".TQ\n") + lines[i] + "\n";
+        text += roff(row.remedy) + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc != 3) {
+        std::cerr << "usage: framesplice_manual TEMPLATE PAGE\n";
+        return 1;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::cerr << "cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    std::ostringstream page;
+    int filled = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line == ".\\\" synopsis from the option table") {
+            page << synopsis();
+            ++filled;
+        } else if (line == ".\\\" options from the option table") {
+            page << options();
+            ++filled;
+        } else if (line == ".\\\" messages from the failure table") {
+            page << diagnostics();
+            ++filled;
+        } else {
+            page << line << "\n";
+        }
+    }
+    if (filled != 3) {
+        std::cerr << argv[1] << " lacks a place for the synopsis, options or messages\n";
+        return 1;
+    }
+    std::ofstream out(argv[2]);
+    out << page.str();
+    out.close();
+    if (!out) {
+        std::cerr << "cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    return 0;
+}
