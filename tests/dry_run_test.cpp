@@ -46,9 +46,9 @@ std::set<std::string> namesOf(const Files &files) {
     return names;
 }
 
-// --- The README's example ---------------------------------------------------
+// --- A join of named raw files and a y4m file ----------------------------------
 
-TEST(DryRun, ShowsTheReadmeExample) {
+TEST(DryRun, ShowsWhereEachPropertyAndFrameComesFrom) {
     TempDir dir;
     const Files files = {
         {"RaceHorses_416x240_30.yuv", clipBytes(1, 40, 0, wvgaFrame)},

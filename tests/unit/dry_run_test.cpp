@@ -45,7 +45,7 @@ TEST(DryRun, ShowsThePlanInputByInput) {
     const std::string intro = "YUV4MPEG2 W416 H240 F30:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
     DryRunCase cases[] = {
         // The 60 fps file is re-timed to 30 by the option.
-        {"the README's example",
+        {"named raw files and a y4m file",
          {"--frame-rate=30"},
          inputs(rawProbe("RaceHorses_416x240_30.yuv", 40 * wvgaFrame),
                 rawProbe("BQSquare_416x240_60.yuv:5-", 25 * wvgaFrame + 50000),
