@@ -1,23 +1,15 @@
 #include "copy_method.h"
 
+#include <iterator>
 #include <linux/magic.h>
 
 namespace {
-
-// No file system has magic number 0: in a row, it stands for any.
-const uint32_t anyFileSystem = 0;
 
 const CopyMethod fileRange = CopyMethod::fileRange;
 const CopyMethod pipe = CopyMethod::pipe;
 // The join's frame buffer moves a frame a call (3 MiB at 1080p), and takes
 // no memory beyond the frame.
 const CopyMethod buffer = CopyMethod::buffer;
-
-struct CopyRow {
-    uint32_t input;
-    uint32_t output;
-    CopyMethods methods; // runs of records, single frames
-};
 
 // The first row that matches decides. Each row says why it holds its
 // methods and names the benchmark run that measures them (as root, from
@@ -88,8 +80,16 @@ bool matches(uint32_t rowFileSystem, uint32_t fileSystem) {
 
 } // namespace
 
+CopyRows measuredCopyRows() {
+    return {copyTable, std::size(copyTable)};
+}
+
 CopyMethods chooseCopyMethods(uint32_t inputFileSystem, uint32_t outputFileSystem) {
-    for (const CopyRow &row : copyTable)
+    return chooseCopyMethods(inputFileSystem, outputFileSystem, measuredCopyRows());
+}
+
+CopyMethods chooseCopyMethods(uint32_t inputFileSystem, uint32_t outputFileSystem, CopyRows rows) {
+    for (const CopyRow &row : rows)
         if (matches(row.input, inputFileSystem) && matches(row.output, outputFileSystem))
             return row.methods;
     // A pairing not measured keeps the kernel copy, which is never far from

@@ -23,6 +23,34 @@ inline bool operator==(CopyMethods a, CopyMethods b) {
     return a.runs == b.runs && a.frames == b.frames;
 }
 
+// No file system has magic number 0: in a row, it stands for any.
+constexpr uint32_t anyFileSystem = 0;
+
+// A pairing of file systems and the methods a join between them takes.
+struct CopyRow {
+    uint32_t input;
+    uint32_t output;
+    CopyMethods methods; // runs of records, single frames
+};
+
+struct CopyRows {
+    const CopyRow *first;
+    size_t count;
+    const CopyRow *begin() const {
+        return first;
+    }
+    const CopyRow *end() const {
+        return first + count;
+    }
+};
+
+// The rows measured on this tool, in the order they are tried.
+CopyRows measuredCopyRows();
+
+// The methods of the first row of `rows` that matches both file systems;
+// the kernel's copy for a pairing no row matches.
+CopyMethods chooseCopyMethods(uint32_t inputFileSystem, uint32_t outputFileSystem, CopyRows rows);
+
 // The methods for copying from a file on one file system to a file on
 // another (or the same), given their statfs f_type magic numbers
 // (<linux/magic.h>); f_type is cast to 32 bits, the width of every magic
