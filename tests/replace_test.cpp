@@ -1061,6 +1061,123 @@ INSTANTIATE_TEST_SUITE_P(Outputs, HiddenNewFile, testing::Bool(), [](const auto 
     return std::string(info.param ? "Existing" : "New");
 });
 
+// --- The dry run's promise, kept by the run ------------------------------------
+
+// A symlink whose target does not exist yet, in a folder only root may
+// write in.
+bool makeDanglingSymlinkIntoLockedFolder(const TempDir &dir,
+                                         std::vector<std::unique_ptr<TestMount>> &, std::string &) {
+    return mkdir(dir.path("locked").c_str(), 0755) == 0 &&
+           symlink("locked/out.yuv", dir.path("link.yuv").c_str()) == 0;
+}
+
+// A symlink whose target does not exist yet, in a folder the run may write.
+bool makeDanglingSymlink(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &,
+                         std::string &) {
+    return mkdir(dir.path("sub").c_str(), 0777) == 0 && chmod(dir.path("sub").c_str(), 0777) == 0 &&
+           symlink("sub/out.yuv", dir.path("link.yuv").c_str()) == 0;
+}
+
+// nobody's own file, which nobody may not write, in nobody's folder: a
+// new file may take its place, keeping the mode, as editors write it.
+bool makeReadOnlyOwnFile(const TempDir &dir, std::vector<std::unique_ptr<TestMount>> &,
+                         std::string &) {
+    return mkdir(dir.path("mine").c_str(), 0755) == 0 && oldOutputIn(dir.path("mine/out.yuv")) &&
+           chmod(dir.path("mine/out.yuv").c_str(), 0444) == 0 &&
+           chown(dir.path("mine/out.yuv").c_str(), nobody, nobody) == 0 &&
+           chown(dir.path("mine").c_str(), nobody, nobody) == 0;
+}
+
+struct AgreementCase {
+    const char *title;
+    Setup setup;
+    std::string output; // the name given; it may be a symlink
+    std::string target; // the file the join lands in
+    bool asNobody;
+    std::string way; // what the dry run says of the output, in part
+};
+
+void PrintTo(const AgreementCase &c, std::ostream *os) {
+    *os << c.title;
+}
+
+// The line under the output's, which says how its file is written, or the
+// refusal of the output.
+std::string outputFileLine(const std::string &shown) {
+    const size_t at = shown.find("Output file \"");
+    return at == std::string::npos ? "" : shown.substr(at, shown.find('\n', at) - at);
+}
+
+class DryRunAgreementTest : public testing::TestWithParam<AgreementCase> {};
+
+// Whatever the dry run says of the output (refused with the run's text,
+// replaced by a new file, new, or written in place in the same file), the
+// run then does, as the same user.
+TEST_P(DryRunAgreementTest, PromisesWhatTheRunDoes) {
+    const AgreementCase &c = GetParam();
+    if (c.asNobody && !nobodyCanRunTheTool())
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), a3);
+    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path("a.yuv").c_str(), 0644), 0);
+    std::vector<std::unique_ptr<TestMount>> mounts;
+    std::string why;
+    ASSERT_TRUE(c.setup(dir, mounts, why)) << why;
+    const std::string target = dir.path(c.target);
+    const ino_t inodeBefore = inodeOf(target);
+    const std::string bytesBefore = readFile(target);
+    RunOptions options{dir.root};
+    options.userId = c.asNobody ? nobody : -1;
+
+    RunResult dry = runTool({"--dry-run", sixteen, c.output, "a.yuv"}, options);
+    EXPECT_EQ(readFile(target), bytesBefore) << "the dry run wrote";
+    RunResult run = runTool({sixteen, c.output, "a.yuv"}, options);
+
+    EXPECT_EQ(run.status, dry.status) << dry.out << run.out;
+    const std::string promise = outputFileLine(dry.out);
+    EXPECT_NE(promise.find(c.way), std::string::npos) << promise;
+    if (dry.status != 0) {
+        EXPECT_EQ(dry.out, run.out);
+        EXPECT_EQ(dry.err, run.err);
+        EXPECT_EQ(readFile(target), bytesBefore);
+    } else if (promise.find("written in place") != std::string::npos) {
+        EXPECT_EQ(inodeOf(target), inodeBefore) << promise;
+        EXPECT_EQ(firstDifference(readFile(target), a3, frame16), "") << promise;
+    } else if (promise.find("exists, replaced") != std::string::npos) {
+        EXPECT_NE(inodeOf(target), inodeBefore) << promise;
+        EXPECT_EQ(firstDifference(readFile(target), a3, frame16), "") << promise;
+    } else {
+        EXPECT_NE(promise.find("new, put in place"), std::string::npos) << dry.out;
+        EXPECT_EQ(inodeBefore, 0u) << promise;
+        EXPECT_EQ(firstDifference(readFile(target), a3, frame16), "") << promise;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, DryRunAgreementTest,
+    testing::Values(
+        // As cat > would be: the folder takes no file of this user's.
+        AgreementCase{"DanglingSymlinkIntoAFolderTheUserMayNotWrite",
+                      makeDanglingSymlinkIntoLockedFolder, "link.yuv", "locked/out.yuv", true,
+                      "Output file \"link.yuv\" cannot be opened for writing"},
+        AgreementCase{"DanglingSymlink", makeDanglingSymlink, "link.yuv", "sub/out.yuv", true,
+                      "new, put in place when the join ends"},
+        // The user made it read-only; cat > would be refused too.
+        AgreementCase{"ReadOnlyFileOfTheUser", makeReadOnlyOwnFile, "mine/out.yuv", "mine/out.yuv",
+                      true, "Output file \"mine/out.yuv\" cannot be opened for writing"},
+        AgreementCase{"ReadOnlyFileAsRoot", makeReadOnlyOwnFile, "mine/out.yuv", "mine/out.yuv",
+                      false, "exists, replaced once the join is complete"},
+        AgreementCase{"AnotherUsersFileInAStickyFolder", makeStickyFolder, "sticky/out.yuv",
+                      "sticky/out.yuv", true, "another user's file in a sticky folder"},
+        AgreementCase{"AnotherUsersFileInAFolderAnybodyMayWriteIn", makeOpenFolder, "open/out.yuv",
+                      "open/out.yuv", true, "its owner cannot be given to a new file here"},
+        AgreementCase{"HardLinkedOutput", makeHardLink, "out.yuv", "out.yuv", false,
+                      "has 2 hard links, cut and written in place"}),
+    [](const testing::TestParamInfo<AgreementCase> &info) {
+        return std::string(info.param.title);
+    });
+
 // --- What a dry run says of the output's file -------------------------------------
 
 struct DryRunFileCase {

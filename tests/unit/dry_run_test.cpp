@@ -1,6 +1,9 @@
 // What a dry run prints, from plans and inputs described in memory.
 #include "dry_run.h"
 
+#include "failure.h"
+#include "join_request.h"
+#include "options.h"
 #include "probe_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +16,24 @@ const off_t qcifFrame = 176 * 144 * 3 / 2;
 
 struct DryRunCase {
     const char *title;
-    std::vector<std::string> options; // --size=, --pixel-format=, --frame-rate=
+    std::vector<std::string> options; // as given before the output name
     std::vector<InputProbe> probes;
     const char *output;
     std::string text;
 };
 
+// The request a run makes of these options, read as the run reads them.
 JoinRequest requestOf(const std::vector<std::string> &options) {
+    std::vector<std::string> args = {"framesplice"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("out.yuv");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
     JoinRequest request;
-    for (const std::string &option : options) {
-        const std::string value = option.substr(option.find('=') + 1);
-        if (option.rfind("--size=", 0) == 0)
-            request.hasSize =
-                parseFrameSize(value.c_str(), request.size) == DescriptionResult::described;
-        if (option.rfind("--pixel-format=", 0) == 0)
-            request.hasPixelFormat = parsePixelFormat(value.c_str(), request.pixelFormat) ==
-                                     DescriptionResult::described;
-        if (option.rfind("--frame-rate=", 0) == 0)
-            request.hasRate = parseFrameRate(value.c_str(), request.rate);
-    }
+    const Failure failed = readRequest(line, request);
+    EXPECT_FALSE(failed) << reportOf(failed).text;
     return request;
 }
 
