@@ -90,17 +90,21 @@ std::string diagnostics() {
     std::string text;
     int status = 0;
     for (const FailureRow &row : failureRows()) {
+        // Each status's messages as one list without blank lines, so that
+        // thirty of them read as a table.
         if (row.status != status) {
+            text += status != 0 ? ".PD\n" : "";
             status = row.status;
             text += status == 1 ? ".SS \"Status 1: the command cannot be done\"\n"
                                 : ".SS \"Status 2: a file cannot be used as the join needs it\"\n";
+            text += ".PD 0\n";
         }
         const std::vector<std::string> lines = messageLines(row.text);
         for (size_t i = 0; i < lines.size(); ++i)
             text += (i == 0 ? ".TP\n" : ".TQ\n") + lines[i] + "\n";
         text += roff(row.remedy) + "\n";
     }
-    return text;
+    return text + ".PD\n";
 }
 
 } // namespace
