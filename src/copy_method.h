@@ -2,6 +2,8 @@
 // systems the two are on.
 #pragma once
 
+#include "table_rows.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,16 +35,7 @@ struct CopyRow {
     CopyMethods methods; // runs of records, single frames
 };
 
-struct CopyRows {
-    const CopyRow *first;
-    size_t count;
-    const CopyRow *begin() const {
-        return first;
-    }
-    const CopyRow *end() const {
-        return first + count;
-    }
-};
+using CopyRows = TableRows<CopyRow>;
 
 // The rows measured on this tool, in the order they are tried.
 CopyRows measuredCopyRows();

@@ -3,6 +3,8 @@
 // console text and exit status.
 #pragma once
 
+#include "table_rows.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -93,16 +95,7 @@ struct FailureRow {
     const char *advice = nullptr;
 };
 
-struct FailureRows {
-    const FailureRow *first;
-    size_t count;
-    const FailureRow *begin() const {
-        return first;
-    }
-    const FailureRow *end() const {
-        return first + count;
-    }
-};
+using FailureRows = TableRows<FailureRow>;
 
 // Every row, in the table's order, for the manual and the tests: a static
 // table, as a path that may not allocate reads it too.
