@@ -1,5 +1,7 @@
 #include "dry_run.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 std::string quoted(const std::string &name) {
@@ -165,6 +167,16 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
     if (!planned.exact)
         line += " and what the pipes hold";
     return line + roomText(planned, site) + "\n";
+}
+
+std::string checksumFileLine(const std::string &name) {
+    std::string line = "Checksum file " + quoted(name) + ": framemd5 of the output's frames, ";
+    if (name == "-")
+        return line + "to standard output\n";
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return line + "written in place\n";
+    return line + "written beside it and put in place when the join ends\n";
 }
 
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,

@@ -37,6 +37,11 @@ const FailureRow failureTable[] = {
     {FailureKind::emptyRange, 1, "Frame range \"{name}\" is empty\n"},
     {FailureKind::standardInputTwice, 1,
      "Standard input \"-\" can be given as an input only once\n"},
+    {FailureKind::checksumsToStandardOutput, 1,
+     "Checksum file \"{name}\" cannot be standard output when the output is\n"},
+    {FailureKind::cannotHashFormat, 1,
+     "Pixel format \"{name}\" is hashed by ffmpeg otherwise than stored; --framemd5 cannot "
+     "check it\n"},
     {FailureKind::inputNotFound, 2, "Input file \"{name}\" not found, aborting\n"},
     // Worded as any input the run cannot open, as scripts read it.
     {FailureKind::inputIsOutput, 2, "Input file \"{name}\" not found, aborting\n"},
@@ -70,6 +75,14 @@ const FailureRow failureTable[] = {
     {FailureKind::outputHasOtherFrames, 2,
      "Output file \"{name}\" has frames of {found}, not {wanted}, aborting\n"},
     {FailureKind::outputCannotBeWritten, 2, "Output file \"{name}\" cannot be written, aborting\n"},
+    {FailureKind::checksumsIsInput, 2, "Checksum file \"{name}\" is an input, aborting\n"},
+    {FailureKind::checksumsIsOutput, 2, "Checksum file \"{name}\" is the output, aborting\n"},
+    {FailureKind::checksumsIsStandardInput, 2,
+     "Checksum file \"{name}\" is standard input, aborting\n"},
+    {FailureKind::checksumsCannotOpen, 2,
+     "Checksum file \"{name}\" cannot be opened for writing\n"},
+    {FailureKind::checksumsCannotBeWritten, 2,
+     "Checksum file \"{name}\" cannot be written, aborting\n"},
     {FailureKind::noMemory, 2, "Not enough memory for the frame buffer, aborting\n"},
 };
 

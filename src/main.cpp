@@ -13,6 +13,7 @@
 #include "signals.h"
 
 #include <cinttypes>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ void printHelp(const Console &console) {
                 "  --frame-rate=RATE    frames per second of a y4m output, such as 25,\n"
                 "                       30000/1001, 29.97 or ntsc (default 25)\n"
                 "  --output-format=FMT  raw or y4m (default y4m for an OUTPUT ending in .y4m)\n"
+                "  --framemd5=FILE      write each frame's MD5 to FILE as ffmpeg -f framemd5\n"
+                "                       does for the output (- for standard output)\n"
                 "  --dry-run            check everything and show the join; write nothing\n"
                 "  --quiet              no banner, progress or warnings; failures and the\n"
                 "                       summary still show\n"
@@ -101,6 +104,8 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
         console.say(
             "%s",
             dryRunText(prepared.plan, prepared.probes, prepared.hints, &prepared.site).c_str());
+        if (!prepared.checksumName.empty())
+            console.say("%s", checksumFileLine(prepared.checksumName).c_str());
         return 0;
     }
     warnOfHints(prepared, consoles.warnings);
@@ -120,9 +125,14 @@ int main(int argc, char *argv[]) {
 
     const CommandLine line = parseCommandLine(argc, argv);
     const char *outputName = line.firstName < argc ? argv[line.firstName] : "";
-    const Console console = consoleFor(outputName);
+    // Checksums on standard output take it as the output would: the
+    // console text goes to standard error.
+    const bool checksumsOnStandardOutput =
+        line.framemd5 != nullptr && std::strcmp(line.framemd5, "-") == 0;
+    const char *textKeptOff = checksumsOnStandardOutput ? "-" : outputName;
+    const Console console = consoleFor(textKeptOff);
     const Consoles consoles = {console, line.quiet ? Console(nullptr) : console,
-                               line.quiet ? Console(nullptr) : warningsFor(outputName)};
+                               line.quiet ? Console(nullptr) : warningsFor(textKeptOff)};
     // Nothing before this allocates; from here on every shortage, even one
     // whose exception cannot be made, ends with its text on this console.
     reportShortagesTo(console.fd());

@@ -14,6 +14,7 @@ const ValuedOption valuedOptions[] = {
     {"--pixel-format", &CommandLine::pixelFormat},
     {"--frame-rate", &CommandLine::frameRate},
     {"--output-format", &CommandLine::outputFormat},
+    {"--framemd5", &CommandLine::framemd5},
     // Not shown by --help: for the benchmark and the tests.
     {"--copy-method", &CommandLine::copyMethods},
 };

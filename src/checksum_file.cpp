@@ -1,0 +1,152 @@
+#include "checksum_file.h"
+
+#include "file_open.h"
+#include "framemd5.h"
+#include "signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+struct ChecksumPlacement {
+    std::string beside;
+    std::string name;
+    std::atomic<bool> keptAsItWas{false};
+};
+
+namespace {
+
+// From a stop signal's handler, async-signal-safe: the lines written so far
+// are those of the output's whole records, as each line is written with its
+// record while stop signals wait.
+void placeOnStop(const void *context) {
+    const auto &placement = *static_cast<const ChecksumPlacement *>(context);
+    if (placement.keptAsItWas.load())
+        (void)unlink(placement.beside.c_str());
+    else
+        (void)rename(placement.beside.c_str(), placement.name.c_str());
+}
+
+std::string baseOf(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new file in the name's folder, hidden, with the mode a new file gets.
+OwnedFile makeFileBeside(const std::string &name, std::string &beside, int &error) {
+    std::string folder = folderOf(name);
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    std::string pattern = folder + "." + baseOf(name) + ".XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    const int fd = mkostemp(text.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return {};
+    }
+    beside.assign(text.data());
+    const mode_t mask = umask(0);
+    umask(mask);
+    (void)fchmod(fd, 0666 & ~mask);
+    return OwnedFile(fd, beside);
+}
+
+} // namespace
+
+ChecksumFile::ChecksumFile() = default;
+
+ChecksumFile::~ChecksumFile() {
+    stopGuarding();
+    if (!beside_.empty())
+        (void)unlink(beside_.c_str());
+}
+
+int ChecksumFile::open(const std::string &name) {
+    name_ = name;
+    if (name == "-") {
+        const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0)
+            return errno;
+        file_ = OwnedFile(fd, name);
+        return 0;
+    }
+    struct stat info;
+    const bool exists = stat(name.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT)
+        return errno;
+    if (exists && S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (exists && !S_ISREG(info.st_mode)) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return errno;
+        file_ = OwnedFile(fd, name);
+        return 0;
+    }
+    int error = 0;
+    file_ = makeFileBeside(name, beside_, error);
+    regular_ = file_.isOpen();
+    return error;
+}
+
+bool ChecksumFile::write(const std::string &text) {
+    if (!regular_)
+        return file_.writeFull(text.data(), text.size());
+    if (!file_.writeFullAt(text.data(), text.size(), end_))
+        return false;
+    end_ += static_cast<off_t>(text.size());
+    return true;
+}
+
+bool ChecksumFile::writeFrame(const FrameDigest &digest) {
+    if (!write(framemd5Line(nextIndex_, frameBytes_, digest)))
+        return false;
+    ++nextIndex_;
+    return true;
+}
+
+void ChecksumFile::guardOnSignals(bool keptAsItWas) {
+    if (beside_.empty())
+        return;
+    placement_ = std::make_unique<ChecksumPlacement>();
+    placement_->beside = beside_;
+    placement_->name = name_;
+    placement_->keptAsItWas.store(keptAsItWas);
+    guarded_ = addStopStep(placeOnStop, placement_.get());
+}
+
+void ChecksumFile::stopGuarding() {
+    if (guarded_)
+        removeStopStep(placeOnStop, placement_.get());
+    guarded_ = false;
+}
+
+bool ChecksumFile::settle(bool keptAsItWas, bool sync) {
+    bool settled = true;
+    if (!beside_.empty()) {
+        if (keptAsItWas) {
+            (void)unlink(beside_.c_str());
+        } else {
+            settled = (!sync || fdatasync(file_.fd()) == 0) && file_.close();
+            // A name that changes hands and its stop step with it.
+            SignalsBlocked blocked;
+            settled = settled && rename(beside_.c_str(), name_.c_str()) == 0;
+            if (!settled)
+                (void)unlink(beside_.c_str());
+            stopGuarding();
+            beside_.clear();
+            return settled;
+        }
+        SignalsBlocked blocked;
+        stopGuarding();
+        beside_.clear();
+    }
+    if (file_.isOpen() && name_ != "-")
+        settled = file_.close();
+    return settled;
+}
