@@ -139,7 +139,12 @@ CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const Fr
     int64_t read = index;
     ReadResult last = ReadResult::frame;
     for (;;) {
-        unsigned char *next = checks.hashing.nextBuffer();
+        // A stream may make the next read wait as long as its writer
+        // likes: the frames read from it are written first, so that one
+        // that stalls or is stopped holds none back.
+        unsigned char *next = reader.isRegular() || checks.hashing.framesHeld() == 0
+                                  ? checks.hashing.nextBuffer()
+                                  : nullptr;
         if (last == ReadResult::frame && span.framesLeftFrom(read) > 0 && next != nullptr) {
             last = reader.readFrame(next);
             if (last == ReadResult::frame) {

@@ -82,21 +82,24 @@ Failure checksumFileRefused(const std::string &name, const std::string &outputNa
     if (name == outputName)
         return failure(FailureKind::checksumsIsOutput, name);
     struct stat info;
+    if (isStandardInputName(name))
+        return failure(FailureKind::checksumsIsStandardInput, name);
     if (stat(name.c_str(), &info) != 0)
-        return isStandardInputName(name) ? failure(FailureKind::checksumsIsStandardInput, name)
-                                         : Failure();
+        return {};
     if (site.exists && sameFile(site.file, info))
         return failure(FailureKind::checksumsIsOutput, name);
-    struct stat standardInput;
-    const bool standardInputFile = fstat(STDIN_FILENO, &standardInput) == 0 &&
-                                   sameFile(standardInput, info) &&
-                                   (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
-    if (isStandardInputName(name) || standardInputFile)
-        return failure(FailureKind::checksumsIsStandardInput, name);
     for (const InputProbe &probe : probes) {
         if (probe.file.isSameFileAs(info))
             return failure(FailureKind::checksumsIsInput, name);
     }
+    // Standard input whatever it is named, unless it is a terminal or a
+    // device such as /dev/null, which writing to takes nothing from.
+    struct stat standardInput;
+    const bool standardInputFile = fstat(STDIN_FILENO, &standardInput) == 0 &&
+                                   sameFile(standardInput, info) &&
+                                   (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
+    if (standardInputFile)
+        return failure(FailureKind::checksumsIsStandardInput, name);
     return {};
 }
 
