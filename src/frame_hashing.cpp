@@ -1,5 +1,7 @@
 #include "frame_hashing.h"
 
+#include "md5_lanes.h"
+
 // The low-level MD5 calls: linked from the static archive, they cost a run
 // without checksums nothing at start-up, and on this machine they hash
 // faster than libavutil's (docs/performance.md).
@@ -42,16 +44,26 @@ class AllSignalsBlocked {
     sigset_t before_;
 };
 
+// Hashed in lanes, one core hashes frames faster than the join moves them
+// (docs/performance.md); else one worker a core.
 size_t workerCount() {
+    if (hasMd5Lanes())
+        return 1;
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp<size_t>(cores, 1, 4);
+}
+
+// Frames a worker may take at once, and the buffers: those, and two more,
+// one being read and one being written.
+size_t framesAtOnce() {
+    return hasMd5Lanes() ? framesInLanes : 1;
 }
 
 } // namespace
 
 FrameHashing::FrameHashing(size_t frameBytes) : frameBytes_(frameBytes) {
     const size_t workers = workerCount();
-    slots_.resize(workers + 2);
+    slots_.resize(workers * framesAtOnce() + 2);
     for (Slot &slot : slots_) {
         slot.buffer = FrameBuffer(frameBytes);
         if (slot.buffer.isEmpty())
@@ -83,13 +95,24 @@ void FrameHashing::work() {
         queued_.wait(lock, [this] { return ending_ || nextToHash_ < handed_; });
         if (nextToHash_ == handed_)
             return;
-        Slot &slot = slotOf(nextToHash_++);
-        slot.state = SlotState::hashing;
+        // Every frame waiting, up to what the lanes take.
+        const uint64_t first = nextToHash_;
+        const size_t count =
+            static_cast<size_t>(std::min<uint64_t>(handed_ - first, framesAtOnce()));
+        nextToHash_ += count;
+        const unsigned char *buffers[md5Lanes];
+        for (size_t i = 0; i < count; ++i) {
+            slotOf(first + i).state = SlotState::hashing;
+            buffers[i] = slotOf(first + i).buffer.bytes();
+        }
         lock.unlock();
-        const FrameDigest digest = md5Of(slot.buffer.bytes(), frameBytes_);
+        FrameDigest digests[md5Lanes];
+        md5InLanes(buffers, count, frameBytes_, digests);
         lock.lock();
-        slot.digest = digest;
-        slot.state = SlotState::hashed;
+        for (size_t i = 0; i < count; ++i) {
+            slotOf(first + i).digest = digests[i];
+            slotOf(first + i).state = SlotState::hashed;
+        }
         hashed_.notify_all();
     }
 }

@@ -19,10 +19,11 @@ FrameDigest md5Of(const unsigned char *bytes, size_t length);
 
 class FrameHashing {
   public:
-    // One worker a core (at least one, at most four) and a frame buffer for
-    // each, and two more: one being read, one being written. Memory is
-    // those few frames. The workers take no signal: a stop is the run's
-    // thread's to handle.
+    // One worker hashing several frames at once in vector lanes, or where
+    // the processor has none, one worker a core (at least one, at most
+    // four); a frame buffer for each frame a worker hashes, and two more:
+    // one being read, one being written. Memory is those frames. The workers take no signal: a stop
+    // is the run's thread's to handle.
     explicit FrameHashing(size_t frameBytes);
     // Waits for the frames being hashed, then ends the workers.
     ~FrameHashing();

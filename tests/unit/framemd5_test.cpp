@@ -1,12 +1,14 @@
 // The framemd5 text: ffmpeg's header and frame lines, the aspect a y4m
 // header gives, and the formats ffmpeg hashes as they are stored.
 #include "framemd5.h"
+#include "md5_lanes.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,34 @@ TEST(Framemd5, PaletteAndBitPackedFormatsAreNotHashedAsStored) {
     EXPECT_FALSE(hashedAsStored(AV_PIX_FMT_MONOBLACK));
     EXPECT_FALSE(hashedAsStored(AV_PIX_FMT_RGB4));
     EXPECT_FALSE(hashedAsStored(AV_PIX_FMT_NONE));
+}
+
+} // namespace
+
+namespace {
+
+// Every length around the block and padding edges, in every number of
+// lanes used: each lane's digest is the MD5 of its own bytes, whatever the
+// others hold.
+TEST(Md5Lanes, EachLaneIsItsBuffersMd5) {
+    const size_t lengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 1000, 38016};
+    for (size_t length : lengths) {
+        for (size_t count = 1; count <= md5Lanes; ++count) {
+            std::vector<std::vector<unsigned char>> buffers(count);
+            const unsigned char *starts[md5Lanes];
+            for (size_t lane = 0; lane < count; ++lane) {
+                buffers[lane].resize(length + 1);
+                for (size_t i = 0; i < buffers[lane].size(); ++i)
+                    buffers[lane][i] = static_cast<unsigned char>(i * 31 + lane * 7 + length);
+                starts[lane] = buffers[lane].data();
+            }
+            FrameDigest digests[md5Lanes];
+            md5InLanes(starts, count, length, digests);
+            for (size_t lane = 0; lane < count; ++lane)
+                EXPECT_EQ(digests[lane], md5Of(starts[lane], length))
+                    << length << " bytes, lane " << lane << " of " << count;
+        }
+    }
 }
 
 } // namespace
