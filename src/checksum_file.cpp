@@ -110,14 +110,20 @@ bool ChecksumFile::writeFrame(const FrameDigest &digest) {
     return true;
 }
 
-void ChecksumFile::guardOnSignals(bool keptAsItWas) {
+void ChecksumFile::guardOnSignals() {
     if (beside_.empty())
         return;
     placement_ = std::make_unique<ChecksumPlacement>();
     placement_->beside = beside_;
     placement_->name = name_;
-    placement_->keptAsItWas.store(keptAsItWas);
+    placement_->keptAsItWas.store(true);
     guarded_ = addStopStep(placeOnStop, placement_.get());
+}
+
+void ChecksumFile::listHasBegun(bool keptAsItWas) {
+    listed_ = true;
+    if (placement_ != nullptr)
+        placement_->keptAsItWas.store(keptAsItWas);
 }
 
 void ChecksumFile::stopGuarding() {
@@ -127,6 +133,7 @@ void ChecksumFile::stopGuarding() {
 }
 
 bool ChecksumFile::settle(bool keptAsItWas, bool sync) {
+    keptAsItWas = keptAsItWas || !listed_;
     bool settled = true;
     if (!beside_.empty()) {
         if (keptAsItWas) {

@@ -41,13 +41,16 @@ class ChecksumFile {
     // Appends the next frame's line.
     bool writeFrame(const FrameDigest &digest);
 
-    // From now until it is settled, a stop signal puts the file written
-    // beside the name in its place, or removes it when `keptAsItWas` (the
-    // output it lists stays as it was, and so does the list).
-    void guardOnSignals(bool keptAsItWas);
+    // From now until it is settled, a stop signal removes the file written
+    // beside the name, until its list has begun.
+    void guardOnSignals();
+    // Its header is written: from now on a stop signal puts it in place,
+    // unless `keptAsItWas` (the output it lists stays as it was on a stop,
+    // and so does the list).
+    void listHasBegun(bool keptAsItWas);
     // Puts the file written beside the name in place (its data on the disk
-    // first with `sync`), or removes it when `keptAsItWas`; closes it. False
-    // when that fails.
+    // first with `sync`), or removes it when `keptAsItWas` or its list has
+    // not begun; closes it. False when that fails.
     bool settle(bool keptAsItWas, bool sync);
 
   private:
@@ -58,6 +61,7 @@ class ChecksumFile {
     std::string beside_; // the file written beside the name; empty when in place
     std::unique_ptr<ChecksumPlacement> placement_;
     bool guarded_ = false;
+    bool listed_ = false;
     bool regular_ = false;
     off_t end_ = 0;
     int64_t nextIndex_ = 0;

@@ -189,7 +189,7 @@ namespace {
 
 // The join written into `output`, which is closed when this returns.
 Failure writeJoin(PreparedJoin &prepared, OwnedFile output, ChecksumFile *checksums,
-                  const Console &console, int64_t &frames) {
+                  bool keptOnFailure, const Console &console, int64_t &frames) {
     if (!output.isOpen())
         return failure(FailureKind::outputCannotBeWritten, prepared.plan.outputName);
     Join join(prepared.plan, std::move(output), std::move(prepared.buffer), console);
@@ -197,6 +197,8 @@ Failure writeJoin(PreparedJoin &prepared, OwnedFile output, ChecksumFile *checks
     if (prepared.hasForcedCopyMethods)
         join.forceCopyMethods(prepared.forcedCopyMethods);
     Failure failed = checksums != nullptr ? join.checkFramesInto(*checksums) : Failure();
+    if (!failed && checksums != nullptr)
+        checksums->listHasBegun(keptOnFailure);
     if (!failed)
         failed = join.appendAll(prepared);
     if (!failed)
@@ -225,7 +227,7 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
             failed.cause = causeOfOpenError(error);
             return failed;
         }
-        checksums->guardOnSignals(keptOnFailure);
+        checksums->guardOnSignals();
     }
     OwnedFile writing = output.openForJoin(outputName, error);
     if (!writing.isOpen()) {
@@ -233,7 +235,8 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
         failed.cause = causeOfOpenError(error);
         return failed;
     }
-    Failure failed = writeJoin(prepared, std::move(writing), checksums.get(), console, frames);
+    Failure failed =
+        writeJoin(prepared, std::move(writing), checksums.get(), keptOnFailure, console, frames);
     if (!failed && prepared.sync && !output.syncData())
         failed = failure(FailureKind::outputCannotBeWritten, outputName);
     // The output changes hands only now, once the join is whole.
