@@ -348,6 +348,8 @@ const RefusalCase refusalCases[] = {
      {"--framemd5=-", "-", "a.yuv"},
      "Checksum file \"-\" cannot be standard output when the output is\n",
      1},
+    {"InAMissingFolder", {"--framemd5=none/sums.md5", "out.yuv", "a.yuv"},
+     "Checksum file \"none/sums.md5\" cannot be opened for writing\n", 2},
     {"APaletteFormat",
      {"--pixel-format=pal8", "--framemd5=sums.md5", "out.yuv", "a.yuv"},
      "Pixel format \"pal8\" is hashed by ffmpeg otherwise than stored; --framemd5 cannot check "
