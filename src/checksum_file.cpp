@@ -2,6 +2,7 @@
 
 #include "file_open.h"
 #include "framemd5.h"
+#include "output_site.h"
 #include "signals.h"
 
 #include <atomic>
@@ -31,17 +32,12 @@ void placeOnStop(const void *context) {
         (void)rename(placement.beside.c_str(), placement.name.c_str());
 }
 
-std::string baseOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A new file in the name's folder, hidden, with the mode a new file gets.
-OwnedFile makeFileBeside(const std::string &name, std::string &beside, int &error) {
-    std::string folder = folderOf(name);
+// A new file in the folder, hidden, with the mode a new file gets.
+OwnedFile makeFileBeside(std::string folder, const std::string &base, std::string &beside,
+                         int &error) {
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    std::string pattern = folder + "." + baseOf(name) + ".XXXXXX";
+    std::string pattern = folder + "." + base + ".XXXXXX";
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
     const int fd = mkostemp(text.data(), O_CLOEXEC);
@@ -66,32 +62,39 @@ ChecksumFile::~ChecksumFile() {
         (void)unlink(beside_.c_str());
 }
 
+// Where the name leads is looked at as the output's is: a name of an open
+// file (/dev/stdout) or a FIFO or device is written in place, as a shell's
+// ">" would; a regular file, or none, beside the file its symlinks lead to.
 int ChecksumFile::open(const std::string &name) {
     name_ = name;
-    if (name == "-") {
-        const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (fd < 0)
-            return errno;
-        file_ = OwnedFile(fd, name);
-        return 0;
+    const OutputSite site = lookAtOutput(name);
+    int fd = -1;
+    switch (site.target) {
+    case OutputTarget::standardOutput:
+        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        break;
+    case OutputTarget::descriptorName:
+    case OutputTarget::fifo:
+    case OutputTarget::device:
+        fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        break;
+    case OutputTarget::unusable:
+        return site.error;
+    case OutputTarget::nothing:
+    case OutputTarget::regular: {
+        int error = 0;
+        file_ = makeFileBeside(site.folder, site.name, beside_, error);
+        placed_ =
+            (site.folder.empty() || site.folder.back() == '/' ? site.folder : site.folder + "/") +
+            site.name;
+        regular_ = file_.isOpen();
+        return error;
     }
-    struct stat info;
-    const bool exists = stat(name.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT)
+    }
+    if (fd < 0)
         return errno;
-    if (exists && S_ISDIR(info.st_mode))
-        return EISDIR;
-    if (exists && !S_ISREG(info.st_mode)) {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return errno;
-        file_ = OwnedFile(fd, name);
-        return 0;
-    }
-    int error = 0;
-    file_ = makeFileBeside(name, beside_, error);
-    regular_ = file_.isOpen();
-    return error;
+    file_ = OwnedFile(fd, name);
+    return 0;
 }
 
 bool ChecksumFile::write(const std::string &text) {
@@ -115,7 +118,7 @@ void ChecksumFile::guardOnSignals() {
         return;
     placement_ = std::make_unique<ChecksumPlacement>();
     placement_->beside = beside_;
-    placement_->name = name_;
+    placement_->name = placed_;
     placement_->keptAsItWas.store(true);
     guarded_ = addStopStep(placeOnStop, placement_.get());
 }
@@ -142,7 +145,7 @@ bool ChecksumFile::settle(bool keptAsItWas, bool sync) {
             settled = (!sync || fdatasync(file_.fd()) == 0) && file_.close();
             // A name that changes hands and its stop step with it.
             SignalsBlocked blocked;
-            settled = settled && rename(beside_.c_str(), name_.c_str()) == 0;
+            settled = settled && rename(beside_.c_str(), placed_.c_str()) == 0;
             if (!settled)
                 (void)unlink(beside_.c_str());
             stopGuarding();

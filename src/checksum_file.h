@@ -59,6 +59,7 @@ class ChecksumFile {
     OwnedFile file_;
     std::string name_;
     std::string beside_; // the file written beside the name; empty when in place
+    std::string placed_; // the path it is renamed to: the name, its symlinks followed
     std::unique_ptr<ChecksumPlacement> placement_;
     bool guarded_ = false;
     bool listed_ = false;

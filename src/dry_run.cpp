@@ -1,7 +1,5 @@
 #include "dry_run.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 std::string quoted(const std::string &name) {
@@ -171,12 +169,15 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
 
 std::string checksumFileLine(const std::string &name) {
     std::string line = "Checksum file " + quoted(name) + ": framemd5 of the output's frames, ";
-    if (name == "-")
+    switch (lookAtOutput(name).target) {
+    case OutputTarget::standardOutput:
         return line + "to standard output\n";
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    case OutputTarget::nothing:
+    case OutputTarget::regular:
+        return line + "written beside it and put in place when the join ends\n";
+    default:
         return line + "written in place\n";
-    return line + "written beside it and put in place when the join ends\n";
+    }
 }
 
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,

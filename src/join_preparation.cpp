@@ -100,6 +100,12 @@ Failure checksumFileRefused(const std::string &name, const std::string &outputNa
                                    (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
     if (standardInputFile)
         return failure(FailureKind::checksumsIsStandardInput, name);
+    const OutputSite target = lookAtOutput(name);
+    if (target.target == OutputTarget::unusable) {
+        Failure failed = failure(FailureKind::checksumsCannotOpen, name);
+        failed.cause = causeOfOpenError(target.error);
+        return failed;
+    }
     return {};
 }
 

@@ -13,7 +13,6 @@
 #include "signals.h"
 
 #include <cinttypes>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -128,7 +127,7 @@ int main(int argc, char *argv[]) {
     // Checksums on standard output take it as the output would: the
     // console text goes to standard error.
     const bool checksumsOnStandardOutput =
-        line.framemd5 != nullptr && std::strcmp(line.framemd5, "-") == 0;
+        line.framemd5 != nullptr && isStandardOutput(line.framemd5);
     const char *textKeptOff = checksumsOnStandardOutput ? "-" : outputName;
     const Console console = consoleFor(textKeptOff);
     const Consoles consoles = {console, line.quiet ? Console(nullptr) : console,

@@ -242,6 +242,15 @@ TEST(ChecksumStreamTest, GoWhereTheOutputIsNot) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, banner + "Done writing 3 frames.\n");
     EXPECT_EQ(run.out, ffmpegFramemd5(dir, qcifRaw));
+
+    // Standard output by another name, redirected to a file: written there
+    // in place, the console text kept off it.
+    RunOptions toFile{dir.root};
+    toFile.stdoutFile = "redirected.md5";
+    run = runTool({"--size=176x144", "--framemd5=/dev/stdout", "out.yuv", "a.yuv"}, toFile);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, banner + "Done writing 3 frames.\n");
+    EXPECT_EQ(readFile(dir.path("redirected.md5")), ffmpegFramemd5(dir, qcifRaw));
 }
 
 // The damaged record on standard input ends the join after two frames: the
@@ -348,8 +357,10 @@ const RefusalCase refusalCases[] = {
      {"--framemd5=-", "-", "a.yuv"},
      "Checksum file \"-\" cannot be standard output when the output is\n",
      1},
-    {"InAMissingFolder", {"--framemd5=none/sums.md5", "out.yuv", "a.yuv"},
-     "Checksum file \"none/sums.md5\" cannot be opened for writing\n", 2},
+    {"InAMissingFolder",
+     {"--framemd5=none/sums.md5", "out.yuv", "a.yuv"},
+     "Checksum file \"none/sums.md5\" cannot be opened for writing\n",
+     2},
     {"APaletteFormat",
      {"--pixel-format=pal8", "--framemd5=sums.md5", "out.yuv", "a.yuv"},
      "Pixel format \"pal8\" is hashed by ffmpeg otherwise than stored; --framemd5 cannot check "
