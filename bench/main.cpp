@@ -23,7 +23,9 @@
 //                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
 //        framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]
 //                          [--tool PATH] [PARENT_DIRECTORY]
-// Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, cold.
+// Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, framemd5
+// (the big join with --framemd5 against ffmpeg's framemd5 and md5sum of
+// the joined output), cold.
 // Pairings: ext4, tmpfs, xfs, btrfs (one file system), tmpfs>ext4,
 // ext4>tmpfs, ext4>xfs, xfs>ext4, ext4>btrfs, btrfs>ext4 (input>output).
 #include "methods.h"

@@ -51,6 +51,45 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
                  timings[0]);
 }
 
+// The big join with --framemd5 against the two ways to the same proof after
+// a join: ffmpeg's framemd5 of the joined output, and md5sum of it (one
+// checksum for the whole file, less than the tool gives), neither counting
+// the join. Fastest-run ratios; the goals are at most 0.6 of ffmpeg and 0.8
+// of md5sum.
+void runChecksumScenario(const Scenario &big, const Settings &settings, const WorkDir &inputDir,
+                         const WorkDir &outputDir) {
+    Scenario scenario = big;
+    scenario.name = "framemd5";
+    const std::string outputs = outputDir.root + "/";
+    const std::string joined = outputs + "joined.yuv";
+    const Contender join = toolContender("join", scenario, settings.tool, joined);
+    timeCommand(join.command, join.stdoutTarget, inputDir.root + "/peak-memory");
+    const std::string size =
+        std::to_string(benchFrames.width) + "x" + std::to_string(benchFrames.height);
+    const std::vector<Contender> contenders = {
+        {"ffmpeg framemd5",
+         {"/usr/bin/ffmpeg", "-v", "fatal", "-y", "-f", "rawvideo", "-video_size", size,
+          "-pixel_format", pixelFormatName(benchFrames.pixelFormat), "-framerate", "25", "-i",
+          joined, "-fflags", "+bitexact", "-f", "framemd5", outputs + "ffmpeg.md5"},
+         outputs + "ffmpeg.md5",
+         "/dev/null",
+         false},
+        {"md5sum",
+         {"/usr/bin/md5sum", joined},
+         outputs + "md5sum.txt",
+         outputs + "md5sum.txt",
+         false},
+        toolContender("framesplice --framemd5", scenario, settings.tool,
+                      outputs + scenario.outputName(), {"--framemd5=" + outputs + "sums.md5"}),
+    };
+    const std::vector<Timings> timings =
+        timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
+    std::filesystem::remove(outputs + "sums.md5");
+    std::filesystem::remove(joined);
+    printRow(scenario, "--framemd5 vs ffmpeg", timings[2], timings[0]);
+    printRow(scenario, "--framemd5 vs md5sum", timings[2], timings[1]);
+}
+
 // Peak memory of one join, to show that it does not grow with the input.
 void reportPeakMemory(const std::string &label, const Scenario &scenario, const Settings &settings,
                       const WorkDir &dir) {
@@ -109,6 +148,8 @@ void runBenchmark(const Settings &settings) {
             runScenario(*scenario, settings, dir, outputDir,
                         withFfmpeg && (scenario == &big || scenario == &y4m));
     }
+    if (withFfmpeg && settings.wants("framemd5"))
+        runChecksumScenario(big, settings, dir, outputDir);
     if (settings.frameDivisor == 1 && canDropPageCache() && settings.wants("cold")) {
         Scenario cold = big;
         cold.name = "cold";

@@ -14,13 +14,13 @@
 
 namespace {
 
-const char *const valuedOptions[] = {"--size", "--pixel-format", "--frame-rate", "--output-format",
-                                     "--copy-method"};
+const char *const valuedOptions[] = {"--size",          "--pixel-format", "--frame-rate",
+                                     "--output-format", "--copy-method",  "--framemd5"};
 
 // The value's place in the model for each of valuedOptions, in order.
 const char *CommandLine::*const valueFields[] = {
-    &CommandLine::sizeText, &CommandLine::pixelFormat, &CommandLine::frameRate,
-    &CommandLine::outputFormat, &CommandLine::copyMethods};
+    &CommandLine::sizeText,     &CommandLine::pixelFormat, &CommandLine::frameRate,
+    &CommandLine::outputFormat, &CommandLine::copyMethods, &CommandLine::framemd5};
 
 void noteError(CommandLine &line, OptionError error, const char *arg) {
     if (line.error != OptionError::none)

@@ -84,6 +84,7 @@ seed command_line error-then-help '--sizes=1\0--help\0--version\0out'
 seed command_line copy-methods '--copy-method\0pipe,buffer\0--copy-method=kernel\0out\0in'
 seed command_line options-after-the-output 'out\0in\0--size=cif\0--ignore-names'
 seed command_line ignore-names '--ignore-names\0out\0in'
+seed command_line framemd5 '--framemd5\0-\0--framemd5=sums.md5\0out\0in\0--framemd5=x'
 
 # frame_copy: frame length - 1 (mod 48), then y4m output (0x80) and first
 # frame (low 4 bits), then an open span (0x80) or the frames after the first

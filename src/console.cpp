@@ -55,6 +55,13 @@ Console consoleFor(const char *outputName) {
     return Console(outputIsStdout ? errors : stdout, errors);
 }
 
+bool isStandardOutput(const char *name) {
+    if (std::strcmp(name, standardStream) == 0)
+        return true;
+    struct stat file;
+    return stat(name, &file) == 0 && isDescriptorOf(STDOUT_FILENO, file);
+}
+
 Console warningsFor(const char *outputName) {
     struct stat output;
     const bool exists = std::strcmp(outputName, standardStream) == 0

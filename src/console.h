@@ -38,6 +38,9 @@ class Console {
 // error is that too, so that the output holds frames only. Advice goes to
 // standard error unless that is the output.
 Console consoleFor(const char *outputName);
+// Whether a name is standard output: "-", or a regular file or pipe that
+// standard output is, under any name (/dev/stdout, a redirection's file).
+bool isStandardOutput(const char *name);
 // Standard error, unless that is the output.
 Console warningsFor(const char *outputName);
 

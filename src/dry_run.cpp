@@ -167,6 +167,19 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
     return line + roomText(planned, site) + "\n";
 }
 
+std::string checksumFileLine(const std::string &name) {
+    std::string line = "Checksum file " + quoted(name) + ": framemd5 of the output's frames, ";
+    switch (lookAtOutput(name).target) {
+    case OutputTarget::standardOutput:
+        return line + "to standard output\n";
+    case OutputTarget::nothing:
+    case OutputTarget::regular:
+        return line + "written beside it and put in place when the join ends\n";
+    default:
+        return line + "written in place\n";
+    }
+}
+
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
                        const std::vector<std::string> &hints, const OutputSite *site) {
     std::string text = outputLine(plan, probes);

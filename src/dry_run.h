@@ -17,6 +17,11 @@ std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &prob
                        const std::vector<std::string> &hints = {},
                        const OutputSite *site = nullptr);
 
+// Where --framemd5 would write the frames' checksums: "Checksum file
+// "sums.md5": framemd5 of the output's frames, written beside it and put in
+// place when the join ends", or standard output, or the name itself.
+std::string checksumFileLine(const std::string &name);
+
 // How the output's file is written, the bytes the join writes and the free
 // space of its file system, and in words where the join plainly cannot fit:
 // more bytes than are free, on a file system whose files cannot share

@@ -41,6 +41,13 @@ const FailureRow failureTable[] = {
     {FailureKind::standardInputTwice, 1,
      "Standard input \"-\" can be given as an input only once\n",
      "Save standard input to a file to join it more than once."},
+    {FailureKind::checksumsToStandardOutput, 1,
+     "Checksum file \"{name}\" cannot be standard output when the output is\n",
+     "Name a file for the checksums, or write the output to a file."},
+    {FailureKind::cannotHashFormat, 1,
+     "Pixel format \"{name}\" is hashed by ffmpeg otherwise than stored; --framemd5 cannot "
+     "check it\n",
+     "Join without --framemd5, and hash the output with ffmpeg."},
     {FailureKind::inputNotFound, 2, "Input file \"{name}\" not found, aborting\n",
      "Check the name, and that the file may be read; the advice line on standard error gives the "
      "cause."},
@@ -90,6 +97,18 @@ const FailureRow failureTable[] = {
     {FailureKind::outputCannotBeWritten, 2, "Output file \"{name}\" cannot be written, aborting\n",
      "Free room on the disk or fix the cause the advice line gives; an existing output was kept as "
      "it was."},
+    {FailureKind::checksumsIsInput, 2, "Checksum file \"{name}\" is an input, aborting\n",
+     "Give the checksums a name of their own."},
+    {FailureKind::checksumsIsOutput, 2, "Checksum file \"{name}\" is the output, aborting\n",
+     "Give the checksums a name of their own."},
+    {FailureKind::checksumsIsStandardInput, 2,
+     "Checksum file \"{name}\" is standard input, aborting\n",
+     "Give the checksums a name of their own."},
+    {FailureKind::checksumsCannotOpen, 2, "Checksum file \"{name}\" cannot be opened for writing\n",
+     "Check the folder exists and may be written; the advice line gives the cause."},
+    {FailureKind::checksumsCannotBeWritten, 2,
+     "Checksum file \"{name}\" cannot be written, aborting\n",
+     "Free room on the disk; an existing checksum file was kept as it was."},
     {FailureKind::noMemory, 2, "Not enough memory for the frame buffer, aborting\n",
      "Free memory, or raise the process's memory limit."},
 };

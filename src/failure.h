@@ -25,6 +25,8 @@ enum class FailureKind {
     unknownOutputFormat,
     emptyRange,
     standardInputTwice,
+    checksumsToStandardOutput,
+    cannotHashFormat,
     // Status 2: a file cannot be used as the join needs it.
     inputNotFound,
     inputIsOutput,
@@ -42,6 +44,11 @@ enum class FailureKind {
     outputNotWholeFrames,
     outputHasOtherFrames,
     outputCannotBeWritten,
+    checksumsIsInput,
+    checksumsIsOutput,
+    checksumsIsStandardInput,
+    checksumsCannotOpen,
+    checksumsCannotBeWritten,
     noMemory,
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "signals.h"
+
 namespace {
 
 CopyOutcome outcomeOfRead(ReadResult result) {
@@ -88,6 +90,81 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
         ++index;
         progress.frameWritten();
     }
+    if (span.firstMissing(index) >= 0)
+        return endedEarlyAt(span, index);
+    progress.inputEnded();
+    return {CopyOutcome::copied};
+}
+
+namespace {
+
+// A record and its line, whole together as a stop signal sees them.
+class RecordAndLine {
+  public:
+    RecordAndLine() {
+        holdStopSignals();
+    }
+    ~RecordAndLine() {
+        releaseStopSignals();
+    }
+    RecordAndLine(const RecordAndLine &) = delete;
+    RecordAndLine &operator=(const RecordAndLine &) = delete;
+};
+
+// Writes the oldest frame held and its line, once hashed.
+CopyOutcome writeOldest(FrameWriter &writer, FrameChecks &checks) {
+    const FrameDigest digest = checks.hashing.waitForOldest();
+    RecordAndLine whole;
+    if (!writer.writeRecord(checks.hashing.oldestBytes()))
+        return {CopyOutcome::writeFailed, 0, errno};
+    if (!checks.file.writeFrame(digest))
+        return {CopyOutcome::checksumsFailed, 0, errno};
+    checks.hashing.takeOldest();
+    return {CopyOutcome::copied};
+}
+
+} // namespace
+
+CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
+                              FrameSpan span, Progress &progress, FrameChecks checks) {
+    if (!writer.writeHeader())
+        return {CopyOutcome::writeFailed, 0, errno};
+    int64_t index = 0;
+    ReadResult skip = reader.skipFrames(span.first, buffer.bytes(), index);
+    if (skip == ReadResult::corrupt || skip == ReadResult::readFailed)
+        return outcomeOfRead(skip);
+    if (index < span.first)
+        return endedEarlyAt(span, index);
+
+    int64_t read = index;
+    ReadResult last = ReadResult::frame;
+    for (;;) {
+        // A stream may make the next read wait as long as its writer
+        // likes: the frames read from it are written first, so that one
+        // that stalls or is stopped holds none back.
+        unsigned char *next = reader.isRegular() || checks.hashing.framesHeld() == 0
+                                  ? checks.hashing.nextBuffer()
+                                  : nullptr;
+        if (last == ReadResult::frame && span.framesLeftFrom(read) > 0 && next != nullptr) {
+            last = reader.readFrame(next);
+            if (last == ReadResult::frame) {
+                checks.hashing.hashNext();
+                ++read;
+            }
+            continue;
+        }
+        if (checks.hashing.framesHeld() == 0)
+            break;
+        const CopyOutcome written = writeOldest(writer, checks);
+        if (written.kind != CopyOutcome::copied) {
+            checks.hashing.dropAll();
+            return written;
+        }
+        ++index;
+        progress.frameWritten();
+    }
+    if (last != ReadResult::frame && last != ReadResult::ended)
+        return outcomeOfRead(last);
     if (span.firstMissing(index) >= 0)
         return endedEarlyAt(span, index);
     progress.inputEnded();

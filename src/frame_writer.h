@@ -88,6 +88,10 @@ class FrameWriter {
     uint32_t fileSystem() const {
         return fileSystem_;
     }
+    // Where the run's writing began: 0, or where standard output stood.
+    off_t startOffset() const {
+        return start_;
+    }
     const StreamLayout &layout() const {
         return layout_;
     }

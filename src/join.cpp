@@ -2,6 +2,7 @@
 
 #include "file_open.h"
 #include "frame_copy.h"
+#include "framemd5.h"
 #include "output_file.h"
 #include "signals.h"
 
@@ -14,7 +15,8 @@ std::string prefixFor(OutputKind kind) {
     return kind == OutputKind::y4m ? std::string(bareFrameLine) : std::string();
 }
 
-Failure failureOfCopy(const CopyOutcome &outcome, const InputProbe &probe, const JoinPlan &plan) {
+Failure failureOfCopy(const CopyOutcome &outcome, const InputProbe &probe, const JoinPlan &plan,
+                      const std::string &checksumName) {
     switch (outcome.kind) {
     case CopyOutcome::copied:
         break;
@@ -27,6 +29,11 @@ Failure failureOfCopy(const CopyOutcome &outcome, const InputProbe &probe, const
         return failure(FailureKind::inputNotY4m, probe.argument.text);
     case CopyOutcome::readFailed:
         return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+    case CopyOutcome::checksumsFailed: {
+        Failure failed = failure(FailureKind::checksumsCannotBeWritten, checksumName);
+        failed.cause = causeOfWriteError(outcome.error);
+        return failed;
+    }
     case CopyOutcome::writeFailed: {
         Failure failed = failure(FailureKind::outputCannotBeWritten, plan.outputName);
         failed.cause = causeOfWriteError(outcome.error);
@@ -55,6 +62,20 @@ Failure checkStreamStart(const JoinPlan &plan, const InputProbe &probe, const Fr
     if (reader.isY4m())
         return checkY4mFits(plan, probe.argument.text, reader.header());
     return checkNameFits(plan, probe);
+}
+
+// What ffmpeg's framemd5 of the output read back says of its stream: a
+// y4m output's aspect is its header's, or that of the stream it continues.
+ChecksumStream checksumStreamOf(const JoinPlan &plan) {
+    ChecksumStream stream;
+    stream.width = plan.frames.width;
+    stream.height = plan.frames.height;
+    stream.rate = plan.rate;
+    stream.frameBytes = plan.frames.frameBytes;
+    if (plan.outputKind == OutputKind::y4m)
+        stream.aspect =
+            aspectOfY4mHeader(plan.recordsBefore >= 0 ? plan.continuedHeader : plan.outputHeader);
+    return stream;
 }
 
 } // namespace
@@ -111,6 +132,24 @@ CopyMethods Join::copyMethodsFor(const FrameReader &reader) {
     return deviceMethods_;
 }
 
+Failure Join::checkFramesInto(ChecksumFile &file) {
+    hashing_ = std::make_unique<FrameHashing>(plan_.frames.frameBytes);
+    if (!hashing_->isReady())
+        return failure(FailureKind::noMemory);
+    // The frames already there: those of the y4m stream continued, or the
+    // raw frames before where standard output stands.
+    const int64_t before = plan_.recordsBefore >= 0 ? plan_.recordsBefore
+                           : plan_.outputKind == OutputKind::raw
+                               ? static_cast<int64_t>(writer_.startOffset()) /
+                                     static_cast<int64_t>(plan_.frames.frameBytes)
+                               : 0;
+    file.startLines(before, plan_.frames.frameBytes);
+    if (!file.write(framemd5Header(checksumStreamOf(plan_))))
+        return failure(FailureKind::checksumsCannotBeWritten, file.name());
+    checksums_ = &file;
+    return {};
+}
+
 Failure Join::append(const InputProbe &probe, OwnedFile stream,
                      std::unique_ptr<FrameReader> started) {
     std::unique_ptr<FrameReader> reader = std::move(started);
@@ -119,9 +158,15 @@ Failure Join::append(const InputProbe &probe, OwnedFile stream,
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
+    if (checksums_ != nullptr) {
+        const CopyOutcome outcome =
+            copyFramesChecked(*reader, writer_, buffer_, probe.argument.span, progress_,
+                              FrameChecks{*hashing_, *checksums_});
+        return failureOfCopy(outcome, probe, plan_, checksums_->name());
+    }
     CopyOutcome outcome = copyFrames(*reader, writer_, buffer_, probe.argument.span, progress_,
                                      copyMethodsFor(*reader));
-    return failureOfCopy(outcome, probe, plan_);
+    return failureOfCopy(outcome, probe, plan_, std::string());
 }
 
 Failure Join::appendAll(PreparedJoin &prepared) {
@@ -143,15 +188,19 @@ Failure Join::finish() {
 namespace {
 
 // The join written into `output`, which is closed when this returns.
-Failure writeJoin(PreparedJoin &prepared, OwnedFile output, const Console &console,
-                  int64_t &frames) {
+Failure writeJoin(PreparedJoin &prepared, OwnedFile output, ChecksumFile *checksums,
+                  bool keptOnFailure, const Console &console, int64_t &frames) {
     if (!output.isOpen())
         return failure(FailureKind::outputCannotBeWritten, prepared.plan.outputName);
     Join join(prepared.plan, std::move(output), std::move(prepared.buffer), console);
     join.guardOutputOnSignals();
     if (prepared.hasForcedCopyMethods)
         join.forceCopyMethods(prepared.forcedCopyMethods);
-    Failure failed = join.appendAll(prepared);
+    Failure failed = checksums != nullptr ? join.checkFramesInto(*checksums) : Failure();
+    if (!failed && checksums != nullptr)
+        checksums->listHasBegun(keptOnFailure);
+    if (!failed)
+        failed = join.appendAll(prepared);
     if (!failed)
         failed = join.finish();
     frames = join.framesWritten();
@@ -165,13 +214,29 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
     const std::string &outputName = prepared.plan.outputName;
     OutputFile &output = *prepared.output;
     int error = 0;
+    // Made before the output is touched, so that a checksum file that
+    // cannot be had leaves the output as it was. An output replaced keeps
+    // its old frames when the join does not end whole, and its checksums
+    // stay as they were too.
+    const bool keptOnFailure = prepared.site.way == OutputWay::replace;
+    std::unique_ptr<ChecksumFile> checksums;
+    if (!prepared.checksumName.empty()) {
+        checksums = std::make_unique<ChecksumFile>();
+        if ((error = checksums->open(prepared.checksumName)) != 0) {
+            Failure failed = failure(FailureKind::checksumsCannotOpen, prepared.checksumName);
+            failed.cause = causeOfOpenError(error);
+            return failed;
+        }
+        checksums->guardOnSignals();
+    }
     OwnedFile writing = output.openForJoin(outputName, error);
     if (!writing.isOpen()) {
         Failure failed = failure(FailureKind::outputCannotOpen, outputName);
         failed.cause = causeOfOpenError(error);
         return failed;
     }
-    Failure failed = writeJoin(prepared, std::move(writing), console, frames);
+    Failure failed =
+        writeJoin(prepared, std::move(writing), checksums.get(), keptOnFailure, console, frames);
     if (!failed && prepared.sync && !output.syncData())
         failed = failure(FailureKind::outputCannotBeWritten, outputName);
     // The output changes hands only now, once the join is whole.
@@ -179,5 +244,8 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
         failed = failure(FailureKind::outputCannotBeWritten, outputName);
     if (!failed && prepared.sync && !output.syncFolder())
         failed = failure(FailureKind::outputCannotBeWritten, outputName);
+    if (checksums != nullptr && !checksums->settle(failed && keptOnFailure, prepared.sync) &&
+        !failed)
+        failed = failure(FailureKind::checksumsCannotBeWritten, prepared.checksumName);
     return failed;
 }

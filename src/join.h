@@ -2,10 +2,12 @@
 // another, each regular file opened a second and last time.
 #pragma once
 
+#include "checksum_file.h"
 #include "console.h"
 #include "copy_method.h"
 #include "failure.h"
 #include "frame_buffer.h"
+#include "frame_hashing.h"
 #include "frame_writer.h"
 #include "input_probe.h"
 #include "join_plan.h"
@@ -28,6 +30,11 @@ class Join {
     // it with whole records, until the join is closed or destroyed.
     // REQUIRES: one join at a time does this.
     void guardOutputOnSignals();
+
+    // From now on every frame written has its checksum line in `file`,
+    // which must outlive the join: the header now, then a line a frame,
+    // numbered after the frames the output already holds.
+    Failure checkFramesInto(ChecksumFile &file);
 
     // Appends the frames the input's range asks for. A regular input must
     // still be the file that was looked at, unchanged; a stream's start is
@@ -68,12 +75,15 @@ class Join {
     // The methods for inputs on the last device asked about: one fstatfs
     // for a join whose inputs share a file system.
     dev_t methodDevice_ = 0;
+    ChecksumFile *checksums_ = nullptr;
+    std::unique_ptr<FrameHashing> hashing_;
     CopyMethods deviceMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
     bool hasDeviceMethods_ = false;
 };
 
 // The run's join of a prepared plan: takes the output (a file beside it
 // where it is replaced), reserves room for a join of known size, guards it
-// on signals, appends every input, closes it, and puts it in place. `frames`
+// on signals, appends every input, closes it, and puts it in place; with
+// --framemd5 the checksum file is made first and settled after it. `frames`
 // says how many frames were written, also on a failure.
 Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames);

@@ -35,6 +35,8 @@ struct JoinPlan {
     // continues with its records and no header of its own: the whole
     // records the stream held. -1 for an output that starts with its own.
     int64_t recordsBefore = -1;
+    std::string continuedHeader; // the header line of that stream
+
     FrameSource sizeSource;
     FrameSource formatSource;
     FrameSource rateSource;

@@ -2,6 +2,7 @@
 
 #include "appended_output.h"
 #include "file_open.h"
+#include "framemd5.h"
 #include "input_notes.h"
 #include "sample_look.h"
 
@@ -55,6 +56,66 @@ Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> 
         }
     }
     return {};
+}
+
+bool isStandardInputName(const std::string &name) {
+    return name == "/dev/stdin" || name == "/dev/fd/0" || name == "/proc/self/fd/0";
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The checksum file is written beside itself and put in place like the
+// output, so it may be none of the files the join reads or writes.
+Failure checksumFileRefused(const std::string &name, const std::string &outputName,
+                            const OutputSite &site, const std::vector<InputProbe> &probes) {
+    if (name.empty())
+        return {};
+    struct stat standardOutput;
+    if (name == "-") {
+        const bool outputThere =
+            outputName == "-" || (site.exists && fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+                                  sameFile(site.file, standardOutput));
+        return outputThere ? failure(FailureKind::checksumsToStandardOutput, name) : Failure();
+    }
+    if (name == outputName)
+        return failure(FailureKind::checksumsIsOutput, name);
+    struct stat info;
+    if (isStandardInputName(name))
+        return failure(FailureKind::checksumsIsStandardInput, name);
+    if (stat(name.c_str(), &info) != 0)
+        return {};
+    if (site.exists && sameFile(site.file, info))
+        return failure(FailureKind::checksumsIsOutput, name);
+    for (const InputProbe &probe : probes) {
+        if (probe.file.isSameFileAs(info))
+            return failure(FailureKind::checksumsIsInput, name);
+    }
+    // Standard input whatever it is named, unless it is a terminal or a
+    // device such as /dev/null, which writing to takes nothing from.
+    struct stat standardInput;
+    const bool standardInputFile = fstat(STDIN_FILENO, &standardInput) == 0 &&
+                                   sameFile(standardInput, info) &&
+                                   (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
+    if (standardInputFile)
+        return failure(FailureKind::checksumsIsStandardInput, name);
+    const OutputSite target = lookAtOutput(name);
+    if (target.target == OutputTarget::unusable) {
+        Failure failed = failure(FailureKind::checksumsCannotOpen, name);
+        failed.cause = causeOfOpenError(target.error);
+        return failed;
+    }
+    return {};
+}
+
+// ffmpeg's raw video path hashes a palette format with its palette and
+// unpacks one packed by the bit: their checksums would not be ffmpeg's.
+Failure checksumsOfFormatRefused(const JoinRequest &request, const JoinPlan &plan) {
+    if (request.checksumName.empty() || !plan.framesKnown ||
+        hashedAsStored(plan.frames.pixelFormat))
+        return {};
+    return failure(FailureKind::cannotHashFormat, pixelFormatName(plan.frames.pixelFormat));
 }
 
 void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
@@ -118,6 +179,7 @@ Failure continueAppendedY4m(JoinPlan &plan, const AppendedOutput &appended) {
     }
     plan.outputHeader.clear();
     plan.recordsBefore = appended.records;
+    plan.continuedHeader = appended.header.line;
     return {};
 }
 
@@ -197,6 +259,7 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
     prepared.sync = request.sync;
     prepared.hasForcedCopyMethods = request.hasCopyMethods;
     prepared.forcedCopyMethods = request.copyMethods;
+    prepared.checksumName = request.checksumName;
     lookAtInputs(inputs, purpose, prepared);
     if (Failure failed = secondStandardInput(prepared.probes))
         return failed;
@@ -205,11 +268,16 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
     prepared.site = lookAtOutput(outputName);
     if (Failure failed = inputThatIsOutput(prepared.site, prepared.probes))
         return failed;
+    if (Failure failed =
+            checksumFileRefused(request.checksumName, outputName, prepared.site, prepared.probes))
+        return failed;
     if (purpose == LookFor::run)
         readFirstStreamStart(prepared);
     const AppendedOutput appended = lookAtAppended(outputName);
     if (Failure failed = planJoin(keepingAppendedForm(request, appended), prepared.probes,
                                   outputName, prepared.plan))
+        return failed;
+    if (Failure failed = checksumsOfFormatRefused(request, prepared.plan))
         return failed;
     if (Failure failed = checkInputsFit(prepared.plan, prepared.probes))
         return failed;

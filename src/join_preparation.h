@@ -41,6 +41,8 @@ struct PreparedJoin {
     std::unique_ptr<OutputFile> output;
     // --sync: the join's data on the disk before it takes the output's name.
     bool sync = false;
+    // --framemd5: where the frames' checksums go; empty for none.
+    std::string checksumName;
     // The copy methods --copy-method forces, for the benchmark.
     bool hasForcedCopyMethods = false;
     CopyMethods forcedCopyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
@@ -50,10 +52,12 @@ struct PreparedJoin {
 // 1. looks at every input once, without waiting;
 // 2. refuses standard input given twice and an empty range;
 // 3. looks at where the output's name leads, and refuses an input that is
-//    the output under any name;
+//    the output under any name, and a checksum file that is an input, the
+//    output or standard input;
 // 4. reads the start of a stream that comes first (not in a dry run);
 // 5. plans the join's frames and output, a y4m output where standard
-//    output is a y4m file appended to (">>");
+//    output is a y4m file appended to (">>"), and refuses checksums of a
+//    format ffmpeg hashes otherwise than it is stored;
 // 6. checks every input against the plan, in command-line order, then the
 //    output's name;
 // 7. checks the samples of raw inputs against the format, and notes what

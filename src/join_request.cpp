@@ -114,5 +114,7 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
     request.dryRun = line.dryRun;
     request.ignoreNames = line.ignoreNames;
     request.sync = line.sync;
+    if (line.framemd5 != nullptr)
+        request.checksumName = line.framemd5;
     return {};
 }

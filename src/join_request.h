@@ -20,6 +20,9 @@ struct JoinRequest : DeclaredFrames {
     bool ignoreNames = false;
     // The join's data is on the disk before the output is put in place.
     bool sync = false;
+    // Where the frames' checksums go, as ffmpeg's framemd5 writes them;
+    // empty for none, "-" for standard output.
+    std::string checksumName;
 };
 
 // The options' values as a request; a failure when one cannot be used. The

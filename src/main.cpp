@@ -56,6 +56,8 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
         console.say(
             "%s",
             dryRunText(prepared.plan, prepared.probes, prepared.hints, &prepared.site).c_str());
+        if (!prepared.checksumName.empty())
+            console.say("%s", checksumFileLine(prepared.checksumName).c_str());
         return 0;
     }
     warnOfHints(prepared, consoles.warnings);
@@ -75,9 +77,14 @@ int main(int argc, char *argv[]) {
 
     const CommandLine line = parseCommandLine(argc, argv);
     const char *outputName = line.firstName < argc ? argv[line.firstName] : "";
-    const Console console = consoleFor(outputName);
+    // Checksums on standard output take it as the output would: the
+    // console text goes to standard error.
+    const bool checksumsOnStandardOutput =
+        line.framemd5 != nullptr && isStandardOutput(line.framemd5);
+    const char *textKeptOff = checksumsOnStandardOutput ? "-" : outputName;
+    const Console console = consoleFor(textKeptOff);
     const Consoles consoles = {console, line.quiet ? Console(nullptr) : console,
-                               line.quiet ? Console(nullptr) : warningsFor(outputName)};
+                               line.quiet ? Console(nullptr) : warningsFor(textKeptOff)};
     // Nothing before this allocates; from here on every shortage, even one
     // whose exception cannot be made, ends with its text on this console.
     reportShortagesTo(console.fd());

@@ -31,6 +31,9 @@ const OptionRow optionTable[] = {
      "frames per second of a y4m output, such as 25, 30000/1001, 29.97 or ntsc (default 25)"},
     {"--output-format", "FMT", &CommandLine::outputFormat, nullptr, false,
      "raw or y4m (default y4m for an OUTPUT ending in .y4m)"},
+    {"--framemd5", "FILE", &CommandLine::framemd5, nullptr, false,
+     "write each frame's MD5 to FILE as ffmpeg -f framemd5 does for the output (- for standard "
+     "output)"},
     {"--copy-method", "RUNS[,FRAMES]", &CommandLine::copyMethods, nullptr, false, nullptr},
     {"--dry-run", nullptr, nullptr, &CommandLine::dryRun, false,
      "check everything and show the join; write nothing"},

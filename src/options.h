@@ -14,6 +14,7 @@ struct CommandLine {
     // --copy-method=RUNS[,FRAMES]: not in --help; the benchmark times each
     // copy method with it, and the tests prove each one with it.
     const char *copyMethods = nullptr;
+    const char *framemd5 = nullptr; // --framemd5=FILE: per-frame checksums
     bool help = false;
     bool version = false;
     bool dryRun = false;

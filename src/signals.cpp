@@ -24,11 +24,11 @@ static_assert(std::atomic<const void *>::is_always_lock_free, "read inside a sig
 StopStepPlace stopSteps[stepPlaces];
 std::atomic<int> placesUsed{0};
 
-// A record is going into a pipe; the signal that came meanwhile, or 0.
-std::atomic<bool> holding{false};
+// How many holds are on (a record going into a pipe, a record and its
+// checksum line); the signal that came meanwhile, or 0.
+std::atomic<int> holding{0};
 std::atomic<int> heldSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
-static_assert(std::atomic<bool>::is_always_lock_free, "read inside a signal handler");
 
 // Ends the process by the same signal, so that a shell or caller sees how
 // it ended.
@@ -41,7 +41,7 @@ void endBy(int signalNumber) {
 // write or copy starts after the signal: the process ends in this handler,
 // unless a record is going into a pipe, which ends it once that is whole.
 void stopRun(int signalNumber) {
-    if (signalNumber != SIGABRT && holding.load() && heldSignal.load() == 0) {
+    if (signalNumber != SIGABRT && holding.load() > 0 && heldSignal.load() == 0) {
         heldSignal.store(signalNumber);
         return;
     }
@@ -108,14 +108,18 @@ void runStopSteps() {
 }
 
 void holdStopSignals() {
-    holding.store(true);
+    holding.fetch_add(1);
 }
 
+// The signal held ends the run as it would have: after the stop steps.
 void releaseStopSignals() {
-    holding.store(false);
+    if (holding.fetch_sub(1) > 1)
+        return;
     const int held = heldSignal.exchange(0);
-    if (held != 0)
+    if (held != 0) {
+        runStopSteps();
         endBy(held);
+    }
 }
 
 SignalsBlocked::SignalsBlocked() {

@@ -31,9 +31,10 @@ void removeStopStep(StopStep step, const void *context);
 // that runs short where no exception can be made). Async-signal-safe.
 void runStopSteps();
 
-// Around a record written to a pipe, which cannot be cut back: a stop signal
-// that comes in between ends the run only once the record is whole, at the
-// release; a second one ends it at once.
+// Around a record written to a pipe, which cannot be cut back, or a record
+// and its checksum line: a stop signal that comes in between ends the run
+// only once they are whole, at the last release, after the stop steps; a
+// second one ends it at once. Holds nest.
 void holdStopSignals();
 void releaseStopSignals();
 

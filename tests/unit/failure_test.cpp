@@ -59,6 +59,19 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
          "Output file \"N\" does not end with a whole frame of W, aborting\n", 2},
         {FailureKind::outputHasOtherFrames, "Output file \"N\" has frames of F, not W, aborting\n",
          2},
+        {FailureKind::checksumsToStandardOutput,
+         "Checksum file \"N\" cannot be standard output when the output is\n", 1},
+        {FailureKind::cannotHashFormat,
+         "Pixel format \"N\" is hashed by ffmpeg otherwise than stored; --framemd5 cannot check "
+         "it\n",
+         1},
+        {FailureKind::checksumsIsInput, "Checksum file \"N\" is an input, aborting\n", 2},
+        {FailureKind::checksumsIsOutput, "Checksum file \"N\" is the output, aborting\n", 2},
+        {FailureKind::checksumsIsStandardInput, "Checksum file \"N\" is standard input, aborting\n",
+         2},
+        {FailureKind::checksumsCannotOpen, "Checksum file \"N\" cannot be opened for writing\n", 2},
+        {FailureKind::checksumsCannotBeWritten, "Checksum file \"N\" cannot be written, aborting\n",
+         2},
         {FailureKind::noMemory, "Not enough memory for the frame buffer, aborting\n", 2},
     };
     // The cases above are every kind there is, each once.

@@ -251,3 +251,33 @@ TEST(CopyMethodOption, ForcesTheMethodsItNamesAndRefusesTheRest) {
 }
 
 } // namespace
+
+// --framemd5 takes its file name as any valued option takes its value,
+// "-" included; the last one given counts.
+TEST(CommandLine, Framemd5TakesAFileName) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *framemd5;
+        OptionError error;
+        int firstName;
+    };
+    const Case cases[] = {
+        {{"--framemd5=sums.md5", "out", "in"}, "sums.md5", OptionError::none, 2},
+        {{"--framemd5", "sums.md5", "out", "in"}, "sums.md5", OptionError::none, 3},
+        {{"--framemd5", "-", "out", "in"}, "-", OptionError::none, 3},
+        {{"--framemd5=a", "--framemd5=b", "out"}, "b", OptionError::none, 3},
+        {{"--framemd5=", "out"}, nullptr, OptionError::missingValue, 2},
+        {{"--framemd5"}, nullptr, OptionError::missingValue, 2},
+        {{"out", "in", "--framemd5=sums.md5"}, nullptr, OptionError::afterOutput, 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<char *> argv = {const_cast<char *>("framesplice")};
+        for (const std::string &arg : c.args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        const std::string title = testing::PrintToString(c.args);
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_STREQ(text(line.framemd5), text(c.framemd5)) << title;
+        EXPECT_EQ(line.error, c.error) << title;
+        EXPECT_EQ(line.firstName, c.firstName) << title;
+    }
+}
