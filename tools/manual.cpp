@@ -52,8 +52,9 @@ std::string synopsis() {
            alone;
 }
 
+// Without blank lines between them, as --help lists them.
 std::string options() {
-    std::string text;
+    std::string text = ".PD 0\n";
     for (const OptionHelp &option : optionHelp()) {
         text += ".TP\n";
         if (option.valueName != nullptr)
@@ -64,7 +65,7 @@ std::string options() {
         help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
         text += roff(help) + ".\n";
     }
-    return text;
+    return text + ".PD\n";
 }
 
 // A message as it stands, its fields in italics; one line of roff for
