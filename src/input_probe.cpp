@@ -54,7 +54,11 @@ void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, Inp
     probe.file = FileIdentity::of(status);
     FrameReader reader(std::move(file));
     probe.kind = kindOfStart(reader.start(status.info));
-    probe.start = reader.startBytes();
+    const std::string &start = reader.startBytes();
+    probe.startBytes = static_cast<uint32_t>(start.size());
+    probe.startDigest = startDigestOf(start.data(), start.size());
+    probe.startEvidence =
+        tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());
     if (probe.kind == InputKind::y4m) {
         probe.header = reader.header();
         countY4mRecords(reader, recordLimit(probe, purpose), probe);
@@ -119,11 +123,24 @@ FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
     return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
 }
 
+uint64_t startDigestOf(const char *bytes, size_t count) {
+    uint64_t digest = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < count; ++i) {
+        digest ^= static_cast<unsigned char>(bytes[i]);
+        digest *= 0x100000001b3u;
+    }
+    return digest;
+}
+
 bool startsAsLookedAt(const InputProbe &probe, int fd) {
-    const std::string &looked = probe.kind == InputKind::y4m ? probe.header.line : probe.start;
-    std::string now(looked.size(), '\0');
+    const bool y4m = probe.kind == InputKind::y4m;
+    const size_t length = y4m ? probe.header.line.size() : probe.startBytes;
+    std::string now(length, '\0');
     const ssize_t got = pread(fd, now.data(), now.size(), 0);
-    return got == static_cast<ssize_t>(looked.size()) && now == looked;
+    if (got != static_cast<ssize_t>(length))
+        return false;
+    return y4m ? now == probe.header.line
+               : startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
 InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream) {
@@ -188,7 +205,6 @@ SampleCheck lookAtStartSamples(const InputProbe &probe, const FrameDescription &
         return lookAtSamples(probe, frames);
     if (frames.frameBytes == 0 || static_cast<size_t>(probe.file.size) < frames.frameBytes)
         return {};
-    const size_t bytes = std::min(probe.start.size(), frames.frameBytes);
-    return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(probe.start.data()),
-                        bytes);
+    const size_t bytes = std::min<size_t>(probe.startBytes, frames.frameBytes);
+    return checkStartSamples(frames.pixelFormat, probe.startEvidence, bytes);
 }

@@ -86,16 +86,23 @@ struct InputProbe {
     // stops at the first thing that is not a whole record: the end of the
     // file, or `y4mCorrupt` (a record that cannot be read) after them.
     int64_t y4mRecords = -1;
-    // Of a regular raw file: its first bytes, up to startSampleBytes, as the
-    // look read them, for the 10-bit hint and to tell a file that grew from
-    // one written anew.
-    std::string start;
+    // Of a regular raw file, its first bytes as the look read them (up to
+    // startSampleBytes): how many, their digest, to tell a file that grew
+    // from one written anew, and their 10-bit evidence, for the hint. A few
+    // words, not the bytes, so that a join of many files keeps its memory.
+    uint32_t startBytes = 0;
+    uint64_t startDigest = 0;
+    TenBitEvidence startEvidence;
     off_t bytesAfterRecords = 0;
     bool y4mCorrupt = false;
 };
 
+// A digest of a file's first bytes: FNV-1a of 64 bits, enough to tell a
+// file written anew from one written on at its end.
+uint64_t startDigestOf(const char *bytes, size_t count);
+
 // Whether `fd`, the file `probe` looked at, still starts with the bytes the
-// look read: its y4m header line, or a raw file's first bytes. A file
+// look read: its y4m header line, or a raw file's first bytes (by digest). A file
 // emptied and written again differs there, where one written on at its end
 // does not.
 bool startsAsLookedAt(const InputProbe &probe, int fd);
