@@ -82,6 +82,7 @@ seed command_line dry-run '--dry-run\0--output-format=y4m\0out\0in'
 seed command_line value-missing-at-end '--output-format'
 seed command_line error-then-help '--sizes=1\0--help\0--version\0out'
 seed command_line copy-methods '--copy-method\0pipe,buffer\0--copy-method=kernel\0out\0in'
+seed command_line inputs-from '--null\0--inputs-from\0list.txt\0out\0--inputs-from=-'
 seed command_line options-after-the-output 'out\0in\0--size=cif\0--ignore-names'
 seed command_line ignore-names '--ignore-names\0out\0in'
 

@@ -4,6 +4,7 @@
 #include "dry_run.h"
 #include "failure.h"
 #include "frame_description.h"
+#include "input_list.h"
 #include "input_notes.h"
 #include "join.h"
 #include "join_preparation.h"
@@ -89,10 +90,18 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     JoinRequest request;
     if (Failure failed = readRequest(line, request))
         return report(console, failed);
-    if (argc - line.firstName < 2)
+    // With a list of inputs, the output may be the only name.
+    const bool hasList = line.inputsFrom != nullptr;
+    if (argc - line.firstName < (hasList ? 1 : 2))
         return report(console, failure(FailureKind::tooFewNames));
     const std::string outputName = argv[line.firstName];
-    const std::vector<std::string> inputs(argv + line.firstName + 1, argv + argc);
+    std::vector<std::string> inputs(argv + line.firstName + 1, argv + argc);
+    if (hasList) {
+        if (Failure failed = appendListedInputs(line.inputsFrom, line.nullSeparated, inputs))
+            return report(console, failed);
+        if (inputs.empty())
+            return report(console, failure(FailureKind::tooFewNames));
+    }
 
     PreparedJoin prepared;
     if (Failure failed = prepareJoin(request, outputName, inputs, prepared))

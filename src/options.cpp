@@ -14,6 +14,7 @@ const ValuedOption valuedOptions[] = {
     {"--pixel-format", &CommandLine::pixelFormat},
     {"--frame-rate", &CommandLine::frameRate},
     {"--output-format", &CommandLine::outputFormat},
+    {"--inputs-from", &CommandLine::inputsFrom},
     // Not shown by --help: for the benchmark and the tests.
     {"--copy-method", &CommandLine::copyMethods},
 };
@@ -33,6 +34,7 @@ const FlagOption flagOptions[] = {
     {"--quiet", &CommandLine::quiet, false},
     {"--ignore-names", &CommandLine::ignoreNames, false},
     {"--sync", &CommandLine::sync, false},
+    {"--null", &CommandLine::nullSeparated, false},
 };
 
 const FlagOption *flagNamed(const char *arg) {
