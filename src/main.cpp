@@ -25,6 +25,7 @@ void printHelp(const Console &console) {
     const FrameDescription &fallback = defaultFrames();
     console.say("%s", reportOf(failure(FailureKind::tooFewNames)).text.c_str());
     console.say("Usage: framesplice [OPTION]... [--] OUTPUT INPUT...\n"
+                "  or:  framesplice [OPTION]... --inputs-from=FILE [--] OUTPUT [INPUT]...\n"
                 "  --size=WxH           frame size in pixels, or a name such as cif or hd1080\n"
                 "                       (default %dx%d)\n"
                 "  --pixel-format=NAME  pixel format as ffmpeg names it, such as yuv420p,\n"
@@ -42,6 +43,10 @@ void printHelp(const Console &console) {
                 "  --sync               have the join's data on the disk before the output\n"
                 "                       takes its name (and before an output written in\n"
                 "                       place is done), as dd conv=fsync\n"
+                "  --inputs-from=FILE   more inputs, one a line, after those given here;\n"
+                "                       - is standard input\n"
+                "  --null               the names in FILE end with a NUL, not a line feed,\n"
+                "                       as find -print0 writes them\n"
                 "  --help               show this help\n"
                 "  --version            show the version\n"
                 "An option's value may also follow it as the next argument.\n"
