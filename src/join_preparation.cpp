@@ -58,6 +58,10 @@ Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> 
 }
 
 void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
+    // Made to measure: a vector grown by doubling holds up to twice the
+    // probes of a join of many inputs at its peak.
+    prepared.probes.reserve(inputs.size());
+    prepared.streams.reserve(inputs.size());
     for (const std::string &text : inputs) {
         OwnedFile stream;
         prepared.probes.push_back(probeInput(text, purpose, stream));
@@ -192,12 +196,14 @@ Failure reserveRoom(const PreparedJoin &prepared) {
 } // namespace
 
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
-                    const std::vector<std::string> &inputs, PreparedJoin &prepared) {
+                    std::vector<std::string> inputs, PreparedJoin &prepared) {
     const LookFor purpose = purposeOf(request);
     prepared.sync = request.sync;
     prepared.hasForcedCopyMethods = request.hasCopyMethods;
     prepared.forcedCopyMethods = request.copyMethods;
     lookAtInputs(inputs, purpose, prepared);
+    // Each probe holds its argument from here on.
+    std::vector<std::string>().swap(inputs);
     if (Failure failed = secondStandardInput(prepared.probes))
         return failed;
     if (Failure failed = firstEmptyRange(prepared.probes))

@@ -64,7 +64,7 @@ struct PreparedJoin {
 // 10. chooses how the output is written, making the file the join would be
 //    written into beside it and trying there what the file system can do,
 //    and reserves the join's room where that pays.
-// Nothing here writes, cuts or replaces the output. REQUIRES: at least one
-// input.
+// Nothing here writes, cuts or replaces the output; `inputs` is let go once
+// looked at, as the probes hold the arguments. REQUIRES: at least one input.
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
-                    const std::vector<std::string> &inputs, PreparedJoin &prepared);
+                    std::vector<std::string> inputs, PreparedJoin &prepared);

@@ -16,6 +16,7 @@
 #include <cinttypes>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,7 +110,7 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     }
 
     PreparedJoin prepared;
-    if (Failure failed = prepareJoin(request, outputName, inputs, prepared))
+    if (Failure failed = prepareJoin(request, outputName, std::move(inputs), prepared))
         return report(console, failed);
     if (request.dryRun) {
         console.say(
