@@ -23,7 +23,10 @@
 //                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
 //        framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]
 //                          [--tool PATH] [PARENT_DIRECTORY]
-// Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, cold.
+// Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, cold,
+// many-qcif (20,000 one-frame QCIF files on the input directory's file
+// system and on tmpfs, against cat), many-list (100,000 files of 256 bytes
+// through --inputs-from, against xargs cat of the same list).
 // Pairings: ext4, tmpfs, xfs, btrfs (one file system), tmpfs>ext4,
 // ext4>tmpfs, ext4>xfs, xfs>ext4, ext4>btrfs, btrfs>ext4 (input>output).
 #include "methods.h"
