@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -123,13 +124,34 @@ FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
     return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
 }
 
+namespace {
+
+uint64_t mixed(uint64_t lane, uint64_t word) {
+    lane ^= word * 0x9E3779B97F4A7C15u;
+    lane = (lane << 31) | (lane >> 33);
+    return lane * 0xC2B2AE3D27D4EB4Fu;
+}
+
+} // namespace
+
 uint64_t startDigestOf(const char *bytes, size_t count) {
-    uint64_t digest = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < count; ++i) {
-        digest ^= static_cast<unsigned char>(bytes[i]);
-        digest *= 0x100000001b3u;
+    // Four lanes of eight bytes at a time, so that the look at every input
+    // of a join of many costs no more than reading its start.
+    uint64_t lanes[4] = {count, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u, 0x85EBCA77C2B2AE63u};
+    size_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + at + 8 * lane, 8);
+            lanes[lane] = mixed(lanes[lane], word);
+        }
     }
-    return digest;
+    uint64_t digest = lanes[0];
+    for (int lane = 1; lane < 4; ++lane)
+        digest = mixed(digest, lanes[lane]);
+    for (; at < count; ++at)
+        digest = mixed(digest, static_cast<unsigned char>(bytes[at]));
+    return digest ^ (digest >> 32);
 }
 
 bool startsAsLookedAt(const InputProbe &probe, int fd) {

@@ -97,8 +97,8 @@ struct InputProbe {
     bool y4mCorrupt = false;
 };
 
-// A digest of a file's first bytes: FNV-1a of 64 bits, enough to tell a
-// file written anew from one written on at its end.
+// A digest of a file's first bytes, of 64 bits: enough to tell a file
+// written anew from one written on at its end, which is not an attack.
 uint64_t startDigestOf(const char *bytes, size_t count);
 
 // Whether `fd`, the file `probe` looked at, still starts with the bytes the

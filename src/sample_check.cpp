@@ -143,14 +143,19 @@ bool hasSampleLimit(int pixelFormat) {
 TenBitEvidence tenBitEvidenceOf(const uint8_t *bytes, size_t count) {
     const auto words = static_cast<uint32_t>(std::min(count, sampleCheckBytes) / 2);
     TenBitEvidence evidence{words, words, words, words};
-    for (uint32_t word = words; word-- > 0;) {
+    // Forward, and done once all three are found: 8-bit video has a word
+    // past 10 bits within its first few, so the look at a start is short.
+    for (uint32_t word = 0; word < words; ++word) {
         const unsigned value = wordAt(bytes, word);
-        if (value >= 1024)
+        if (value >= 1024 && evidence.firstAbove1023 == words)
             evidence.firstAbove1023 = word;
-        if (value > 255)
+        if (value > 255 && evidence.firstAbove255 == words)
             evidence.firstAbove255 = word;
-        if (value != wordAt(bytes, 0))
+        if (value != wordAt(bytes, 0) && evidence.firstUnlikeFirst == words)
             evidence.firstUnlikeFirst = word;
+        if (evidence.firstAbove1023 < words && evidence.firstAbove255 < words &&
+            evidence.firstUnlikeFirst < words)
+            break;
     }
     return evidence;
 }
