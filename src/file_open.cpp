@@ -94,11 +94,16 @@ OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &arg
 }
 
 OwnedFile openInputAgain(const std::string &path) {
-    OwnedFile input = openWithoutWaiting(path);
-    // Read once from start to end: a larger read-ahead pays off on disk.
-    if (input.isOpen())
+    return openWithoutWaiting(path);
+}
+
+void adviseSequentialRead(const OwnedFile &input, off_t size) {
+    // Past the kernel's usual read-ahead window only: for a smaller file
+    // the call changes nothing, and costs a call an input in a join of
+    // many.
+    constexpr off_t readAheadWindow = 128 * 1024;
+    if (input.isOpen() && size > readAheadWindow)
         (void)posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return input;
 }
 
 OwnedFile waitForStream(OwnedFile stream) {

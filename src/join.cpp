@@ -80,7 +80,9 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
             return failed;
         return checkStreamStart(plan_, probe, *reader);
     }
-    reader = std::make_unique<FrameReader>(openInputAgain(probe.argument.path));
+    OwnedFile input = openInputAgain(probe.argument.path);
+    adviseSequentialRead(input, probe.file.size);
+    reader = std::make_unique<FrameReader>(std::move(input));
     FileStatus now;
     if (reader->fd() < 0 || !statusOf(reader->fd(), now))
         return failure(FailureKind::inputNotFound, probe.argument.text);
