@@ -130,7 +130,7 @@ Failure Join::appendAll(PreparedJoin &prepared) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
         if (Failure failed =
-                append(prepared.probes[i], std::move(prepared.streams[i]), std::move(started)))
+                append(prepared.probes[i], takeStream(prepared.streams, i), std::move(started)))
             return failed;
     }
     return {};

@@ -61,11 +61,11 @@ void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, Prepa
     // Made to measure: a vector grown by doubling holds up to twice the
     // probes of a join of many inputs at its peak.
     prepared.probes.reserve(inputs.size());
-    prepared.streams.reserve(inputs.size());
     for (const std::string &text : inputs) {
         OwnedFile stream;
         prepared.probes.push_back(probeInput(text, purpose, stream));
-        prepared.streams.push_back(std::move(stream));
+        if (stream.isOpen())
+            prepared.streams.emplace(prepared.probes.size() - 1, std::move(stream));
     }
 }
 
@@ -76,7 +76,7 @@ void readFirstStreamStart(PreparedJoin &prepared) {
     if (prepared.probes.front().kind != InputKind::notReadYet)
         return;
     StartedStream started =
-        readStreamStart(prepared.probes.front(), std::move(prepared.streams.front()));
+        readStreamStart(prepared.probes.front(), takeStream(prepared.streams, 0));
     prepared.probes.front() = std::move(started.probe);
     prepared.firstReader = std::move(started.reader);
 }
@@ -194,6 +194,15 @@ Failure reserveRoom(const PreparedJoin &prepared) {
 }
 
 } // namespace
+
+OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input) {
+    const auto found = streams.find(input);
+    if (found == streams.end())
+        return OwnedFile();
+    OwnedFile stream = std::move(found->second);
+    streams.erase(found);
+    return stream;
+}
 
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
                     std::vector<std::string> inputs, PreparedJoin &prepared) {

@@ -14,6 +14,7 @@
 #include "output_site.h"
 #include "owned_file.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +24,10 @@ struct PreparedJoin {
     JoinPlan plan;
     // What the look found, input by input.
     std::vector<InputProbe> probes;
-    // Beside each probe, the stream its look opened; not open for a regular
-    // file, which the join opens again.
-    std::vector<OwnedFile> streams;
+    // By input, the streams the looks opened: none for a regular file,
+    // which the join opens again, so that a join of many files holds no
+    // entry for each.
+    std::map<size_t, OwnedFile> streams;
     // The first input's reader, where it is a stream whose start was read
     // before the join; it holds the bytes read, which cannot be read again.
     std::unique_ptr<FrameReader> firstReader;
@@ -45,6 +47,10 @@ struct PreparedJoin {
     bool hasForcedCopyMethods = false;
     CopyMethods forcedCopyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
 };
+
+// The stream the look at input `input` opened, taken from `streams`; not
+// open where it opened none.
+OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 
 // In order, the first failure winning:
 // 1. looks at every input once, without waiting;
