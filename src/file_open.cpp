@@ -1,6 +1,7 @@
 #include "file_open.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -77,16 +78,18 @@ OwnedFile openOutput(const std::string &outputName) {
 OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &argument) {
     if (readStandardInputArgument(text, argument))
         return openStandardStream(STDIN_FILENO);
-    argument = {text, text, FrameSpan{}};
-    OwnedFile whole = openOrHoldFifo(argument.path, fifos);
+    argument = {text, std::strlen(text), FrameSpan{}};
+    OwnedFile whole = openOrHoldFifo(text, fifos);
     // A name the file system cannot hold is no file either: NAME:1-2 of a
     // NAME of 252 to 255 bytes is that file's range.
     if (whole.isOpen() || (errno != ENOENT && errno != ENAMETOOLONG))
         return whole;
-    InputArgument ranged{text, "", FrameSpan{}};
-    if (!splitRange(ranged.text, ranged.path, ranged.span))
+    InputArgument ranged{text, 0, FrameSpan{}};
+    std::string path;
+    if (!splitRange(ranged.text, path, ranged.span))
         return whole;
-    OwnedFile file = openOrHoldFifo(ranged.path, fifos);
+    ranged.pathLength = path.size();
+    OwnedFile file = openOrHoldFifo(path, fifos);
     if (!file.isOpen() && errno == ENOENT)
         return file;
     argument = ranged;

@@ -170,7 +170,7 @@ InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &strea
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
     OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
     probe.openError = errno;
-    probe.name = declaredByName(probe.argument.path);
+    probe.name = declaredByName(probe.argument.path());
     FileStatus status;
     if (!file.isOpen())
         return probe;
@@ -209,7 +209,7 @@ SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frame
     const off_t frameBytes = static_cast<off_t>(frames.frameBytes);
     if (frameBytes == 0 || span.framesTaken(probe.file.size / frameBytes) == 0)
         return {};
-    OwnedFile file = openInputAgain(probe.argument.path);
+    OwnedFile file = openInputAgain(probe.argument.path());
     FileStatus now;
     if (!file.isOpen() || !statusOf(file.fd(), now) || !probe.isRegular ||
         probe.file.since(now) == FileIdentity::Since::changed)

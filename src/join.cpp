@@ -80,7 +80,7 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
             return failed;
         return checkStreamStart(plan_, probe, *reader);
     }
-    OwnedFile input = openInputAgain(probe.argument.path);
+    OwnedFile input = openInputAgain(probe.argument.path());
     adviseSequentialRead(input, probe.file.size);
     reader = std::make_unique<FrameReader>(std::move(input));
     FileStatus now;

@@ -11,9 +11,11 @@
 // colon existed.
 inline InputProbe rawProbe(const std::string &text, off_t size = 0) {
     InputProbe probe;
-    probe.argument = {text, text, FrameSpan{}};
-    (void)splitRange(text, probe.argument.path, probe.argument.span);
-    probe.name = declaredByName(probe.argument.path);
+    probe.argument = {text, text.size(), FrameSpan{}};
+    std::string path;
+    if (splitRange(text, path, probe.argument.span))
+        probe.argument.pathLength = path.size();
+    probe.name = declaredByName(probe.argument.path());
     probe.kind = InputKind::raw;
     probe.isRegular = true;
     probe.file.size = size;
