@@ -168,7 +168,7 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
 }
 
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                       const std::vector<std::string> &hints, const OutputSite *site) {
+                       const InputHints &hints, const OutputSite *site) {
     std::string text = outputLine(plan, probes);
     if (site != nullptr)
         text += outputFileLine(plan, probes, *site);
@@ -178,8 +178,9 @@ std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &prob
     for (size_t i = 0; i < probes.size(); ++i) {
         int64_t taken = 0;
         text += inputLine(plan, probes[i], taken);
-        if (i < hints.size())
-            text += hints[i];
+        const auto hint = hints.find(i);
+        if (hint != hints.end())
+            text += hint->second;
         frames += taken;
     }
     return text + totalLine(plan, probes, frames);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "failure.h"
+#include "input_notes.h"
 #include "input_probe.h"
 #include "join_plan.h"
 #include "output_site.h"
@@ -14,8 +15,7 @@
 // goes under input i, and the line on the output's file, where `site` is
 // given, under the output's line.
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                       const std::vector<std::string> &hints = {},
-                       const OutputSite *site = nullptr);
+                       const InputHints &hints = {}, const OutputSite *site = nullptr);
 
 // How the output's file is written, the bytes the join writes and the free
 // space of its file system, and in words where the join plainly cannot fit:

@@ -15,7 +15,7 @@ namespace {
 // The whole records of a y4m file from its header on, up to `limit`.
 void countY4mRecords(FrameReader &reader, int64_t limit, InputProbe &probe) {
     FrameDescription frames;
-    if (limit == 0 || describeFrames(probe.header.size, probe.header.pixelFormat, frames) !=
+    if (limit == 0 || describeFrames(probe.header().size, probe.header().pixelFormat, frames) !=
                           DescriptionResult::described)
         return;
     reader.setFrameBytes(frames.frameBytes);
@@ -61,7 +61,7 @@ void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, Inp
     probe.startEvidence =
         tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());
     if (probe.kind == InputKind::y4m) {
-        probe.header = reader.header();
+        probe.setHeader(reader.header());
         countY4mRecords(reader, recordLimit(probe, purpose), probe);
     }
 }
@@ -96,31 +96,41 @@ bool statusOf(int fd, FileStatus &status) {
     return true;
 }
 
+namespace {
+
+int64_t nanoseconds(const struct timespec &time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
 FileIdentity FileIdentity::of(const FileStatus &status) {
     const struct stat &info = status.info;
-    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim, status.born, status.bornKnown};
+    return {info.st_dev,
+            info.st_ino,
+            info.st_size,
+            nanoseconds(info.st_ctim),
+            nanoseconds(status.born),
+            status.bornKnown};
+}
+
+const Y4mHeader &InputProbe::header() const {
+    static const Y4mHeader none;
+    return y4m != nullptr ? *y4m : none;
 }
 
 bool FileIdentity::isSameFileAs(const struct stat &info) const {
     return S_ISREG(info.st_mode) && device == info.st_dev && inode == info.st_ino;
 }
 
-namespace {
-
-bool sameTime(const struct timespec &a, const struct timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-} // namespace
-
 FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
     if (!isSameFileAs(now.info))
         return Since::changed;
-    if (now.info.st_size == size && sameTime(changed, now.info.st_ctim))
+    if (now.info.st_size == size && changedNs == nanoseconds(now.info.st_ctim))
         return Since::unchanged;
     // A file empty at the look took no frames; one with no birth time
     // cannot be told from a new file under the same inode number.
-    const bool sameBirth = bornKnown && now.bornKnown && sameTime(born, now.born);
+    const bool sameBirth = bornKnown && now.bornKnown && bornNs == nanoseconds(now.born);
     return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
 }
 
@@ -156,12 +166,12 @@ uint64_t startDigestOf(const char *bytes, size_t count) {
 
 bool startsAsLookedAt(const InputProbe &probe, int fd) {
     const bool y4m = probe.kind == InputKind::y4m;
-    const size_t length = y4m ? probe.header.line.size() : probe.startBytes;
+    const size_t length = y4m ? probe.header().line.size() : probe.startBytes;
     std::string now(length, '\0');
     const ssize_t got = pread(fd, now.data(), now.size(), 0);
     if (got != static_cast<ssize_t>(length))
         return false;
-    return y4m ? now == probe.header.line
+    return y4m ? now == probe.header().line
                : startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
@@ -198,7 +208,7 @@ StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {
     started.probe = probe;
     started.probe.kind = kindOfStart(reader->start());
     if (started.probe.kind == InputKind::y4m)
-        started.probe.header = reader->header();
+        started.probe.setHeader(reader->header());
     started.reader = std::move(reader);
     return started;
 }

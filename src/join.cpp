@@ -93,7 +93,7 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
     // What the look found is what is joined: a file still being written ends
     // for the join where it ended then.
     now.info.st_size = probe.file.size;
-    reader->startAsLookedAt(now.info, probe.kind == InputKind::y4m ? &probe.header : nullptr);
+    reader->startAsLookedAt(now.info, probe.kind == InputKind::y4m ? &probe.header() : nullptr);
     return {};
 }
 

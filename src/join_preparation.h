@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "frame_buffer.h"
 #include "frame_reader.h"
+#include "input_notes.h"
 #include "input_probe.h"
 #include "join_plan.h"
 #include "join_request.h"
@@ -33,7 +34,7 @@ struct PreparedJoin {
     std::unique_ptr<FrameReader> firstReader;
     // Under each input, lines that hint its frames may not be what the join
     // takes them for, or nothing: a dry run shows them, a run warns.
-    std::vector<std::string> hints;
+    InputHints hints;
     // The join's one frame buffer; empty when the frames are not known yet.
     FrameBuffer buffer;
     // Where the output's name leads and how the join is written there.

@@ -82,11 +82,8 @@ int report(const Console &console, const Failure &failed) {
 }
 
 void warnOfHints(const PreparedJoin &prepared, const Console &warnings) {
-    for (size_t i = 0; i < prepared.hints.size(); ++i) {
-        if (!prepared.hints[i].empty())
-            warnings.say("%s",
-                         runWarnings(prepared.probes[i].argument.text, prepared.hints[i]).c_str());
-    }
+    for (const auto &[input, hint] : prepared.hints)
+        warnings.say("%s", runWarnings(prepared.probes[input].argument.text, hint).c_str());
 }
 
 // Everything the run decides is prepared by the library before the output

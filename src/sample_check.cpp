@@ -141,11 +141,12 @@ bool hasSampleLimit(int pixelFormat) {
 }
 
 TenBitEvidence tenBitEvidenceOf(const uint8_t *bytes, size_t count) {
-    const auto words = static_cast<uint32_t>(std::min(count, sampleCheckBytes) / 2);
+    static_assert(sampleCheckBytes / 2 <= UINT16_MAX, "word positions fit 16 bits");
+    const auto words = static_cast<uint16_t>(std::min(count, sampleCheckBytes) / 2);
     TenBitEvidence evidence{words, words, words, words};
     // Forward, and done once all three are found: 8-bit video has a word
     // past 10 bits within its first few, so the look at a start is short.
-    for (uint32_t word = 0; word < words; ++word) {
+    for (uint16_t word = 0; word < words; ++word) {
         const unsigned value = wordAt(bytes, word);
         if (value >= 1024 && evidence.firstAbove1023 == words)
             evidence.firstAbove1023 = word;

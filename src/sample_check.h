@@ -43,10 +43,11 @@ bool hasSampleLimit(int pixelFormat);
 // instead of its bytes, and the join's frame size later decides how much of
 // the start the hint may look at.
 struct TenBitEvidence {
-    uint32_t words = 0;            // the whole 16-bit words looked at
-    uint32_t firstAbove1023 = 0;   // the first word past 10 bits, or `words`
-    uint32_t firstAbove255 = 0;    // the first word past 8 bits, or `words`
-    uint32_t firstUnlikeFirst = 0; // the first word unlike word 0, or `words`
+    // Word positions below sampleCheckBytes / 2, which 16 bits hold.
+    uint16_t words = 0;            // the whole 16-bit words looked at
+    uint16_t firstAbove1023 = 0;   // the first word past 10 bits, or `words`
+    uint16_t firstAbove255 = 0;    // the first word past 8 bits, or `words`
+    uint16_t firstUnlikeFirst = 0; // the first word unlike word 0, or `words`
 };
 // Of at most the first sampleCheckBytes of `bytes`.
 TenBitEvidence tenBitEvidenceOf(const uint8_t *bytes, size_t count);

@@ -27,7 +27,9 @@ inline InputProbe y4mProbe(const std::string &text, const std::string &header, i
                            off_t bytesAfter = 0) {
     InputProbe probe = rawProbe(text);
     probe.kind = InputKind::y4m;
-    EXPECT_TRUE(parseY4mHeader(header, probe.header)) << header;
+    Y4mHeader parsed;
+    EXPECT_TRUE(parseY4mHeader(header, parsed)) << header;
+    probe.setHeader(parsed);
     probe.y4mRecords = records;
     probe.bytesAfterRecords = bytesAfter;
     return probe;
