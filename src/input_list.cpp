@@ -74,6 +74,8 @@ Failure appendListedInputs(const std::string &listName, bool nullSeparated,
         cutter.take(std::string_view(bytes, static_cast<size_t>(got)));
     }
     cutter.finish();
+    // Held until every input is looked at: no room to spare.
+    inputs.shrink_to_fit();
     // No file has such a name; opened by it, the part before the NUL would
     // name another file.
     const auto withNul = std::find_if(inputs.begin(), inputs.end(), [](const std::string &name) {

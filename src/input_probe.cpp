@@ -175,11 +175,13 @@ bool startsAsLookedAt(const InputProbe &probe, int fd) {
                : startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
-InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream) {
+InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream) {
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
     OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
     probe.openError = errno;
+    // The same text, taken rather than held twice at the look's peak.
+    probe.argument.text = std::move(text);
     probe.name = declaredByName(probe.argument.path());
     FileStatus status;
     if (!file.isOpen())

@@ -121,7 +121,7 @@ bool startsAsLookedAt(const InputProbe &probe, int fd);
 // left open in `stream`, without waiting: a FIFO's writer finds its reader
 // from then on, and standard input cannot be opened again. The join, or
 // the read of its start, takes it.
-InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream);
+InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream);
 
 // A stream whose start was read before the join: its probe as the start
 // showed it (raw, y4m, badHeader or unreadable), and the reader that holds

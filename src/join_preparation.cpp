@@ -57,13 +57,13 @@ Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> 
     return {};
 }
 
-void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
+void lookAtInputs(std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
     // Made to measure: a vector grown by doubling holds up to twice the
     // probes of a join of many inputs at its peak.
     prepared.probes.reserve(inputs.size());
-    for (const std::string &text : inputs) {
+    for (std::string &text : inputs) {
         OwnedFile stream;
-        prepared.probes.push_back(probeInput(text, purpose, stream));
+        prepared.probes.push_back(probeInput(std::move(text), purpose, stream));
         if (stream.isOpen())
             prepared.streams.emplace(prepared.probes.size() - 1, std::move(stream));
     }
