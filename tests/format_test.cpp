@@ -139,9 +139,10 @@ TEST(Options, HelpShowsUsageAndEveryOptionIn80Columns) {
                               "Parameter 1: output filename with .yuv extension\n"
                               "Parameters 2 through n: names of files to combine\n";
     EXPECT_EQ(run.out.substr(0, banner.size() + usage.size()), banner + usage);
-    for (const char *option : {"--size=WxH", "--pixel-format=NAME", "--frame-rate=RATE",
-                               "--output-format=FMT", "--dry-run", "--ignore-names", "--sync",
-                               "--inputs-from=FILE", "--null", "--help", "--version", "[--] OUTPUT INPUT...", "INPUT:FIRST-LAST"})
+    for (const char *option :
+         {"--size=WxH", "--pixel-format=NAME", "--frame-rate=RATE", "--output-format=FMT",
+          "--dry-run", "--ignore-names", "--sync", "--inputs-from=FILE", "--null", "--help",
+          "--version", "[--] OUTPUT INPUT...", "INPUT:FIRST-LAST"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     const std::string defaultSize =
         std::to_string(TEST_FRAME_WIDTH) + "x" + std::to_string(TEST_FRAME_HEIGHT);
