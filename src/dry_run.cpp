@@ -167,8 +167,10 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
     return line + roomText(planned, site) + "\n";
 }
 
-std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                       const InputHints &hints, const OutputSite *site) {
+void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                 const InputHints &hints, const OutputSite *site,
+                 const std::function<void(const std::string &)> &write) {
+    constexpr size_t pieceBytes = 64 * 1024;
     std::string text = outputLine(plan, probes);
     if (site != nullptr)
         text += outputFileLine(plan, probes, *site);
@@ -182,6 +184,17 @@ std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &prob
         if (hint != hints.end())
             text += hint->second;
         frames += taken;
+        if (text.size() >= pieceBytes) {
+            write(text);
+            text.clear();
+        }
     }
-    return text + totalLine(plan, probes, frames);
+    write(text + totalLine(plan, probes, frames));
+}
+
+std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                       const InputHints &hints, const OutputSite *site) {
+    std::string text;
+    writeDryRun(plan, probes, hints, site, [&text](const std::string &piece) { text += piece; });
+    return text;
 }

@@ -8,6 +8,7 @@
 #include "join_plan.h"
 #include "output_site.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 // given, under the output's line.
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
                        const InputHints &hints = {}, const OutputSite *site = nullptr);
+
+// The same text handed to `write` in pieces of whole lines, each about
+// 64 KiB, as it is made: the text of a join of many inputs is never held
+// whole.
+void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                 const InputHints &hints, const OutputSite *site,
+                 const std::function<void(const std::string &)> &write);
 
 // How the output's file is written, the bytes the join writes and the free
 // space of its file system, and in words where the join plainly cannot fit:

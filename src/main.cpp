@@ -110,9 +110,8 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     if (Failure failed = prepareJoin(request, outputName, std::move(inputs), prepared))
         return report(console, failed);
     if (request.dryRun) {
-        console.say(
-            "%s",
-            dryRunText(prepared.plan, prepared.probes, prepared.hints, &prepared.site).c_str());
+        writeDryRun(prepared.plan, prepared.probes, prepared.hints, &prepared.site,
+                    [&console](const std::string &piece) { console.say("%s", piece.c_str()); });
         return 0;
     }
     warnOfHints(prepared, consoles.warnings);
