@@ -25,7 +25,10 @@
 //                          [--tool PATH] [PARENT_DIRECTORY]
 // Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, framemd5
 // (the big join with --framemd5 against ffmpeg's framemd5 and md5sum of
-// the joined output), cold.
+// the joined output), cold, many-qcif (20,000 one-frame QCIF files on the
+// input directory's file system and on tmpfs, against cat), many-list
+// (100,000 files of 256 bytes through --inputs-from, against xargs cat of
+// the same list).
 // Pairings: ext4, tmpfs, xfs, btrfs (one file system), tmpfs>ext4,
 // ext4>tmpfs, ext4>xfs, xfs>ext4, ext4>btrfs, btrfs>ext4 (input>output).
 #include "methods.h"

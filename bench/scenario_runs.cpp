@@ -1,6 +1,7 @@
 #include "scenario_runs.h"
 
 #include "file_systems.h"
+#include "many_files.h"
 #include "output_check.h"
 #include "scenarios.h"
 #include "timing.h"
@@ -169,6 +170,7 @@ void runBenchmark(const Settings &settings) {
     if (settings.wants("ranges"))
         reportPeakMemory("ranges", ranges, settings, outputDir);
     reportPeakMemory("3x", threeTimes(big), settings, outputDir);
+    runManyFiles(settings);
 }
 
 } // namespace bench

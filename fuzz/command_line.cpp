@@ -15,12 +15,14 @@
 namespace {
 
 const char *const valuedOptions[] = {"--size",          "--pixel-format", "--frame-rate",
-                                     "--output-format", "--copy-method",  "--framemd5"};
+                                     "--output-format", "--inputs-from",  "--copy-method",
+                                     "--framemd5"};
 
 // The value's place in the model for each of valuedOptions, in order.
 const char *CommandLine::*const valueFields[] = {
     &CommandLine::sizeText,     &CommandLine::pixelFormat, &CommandLine::frameRate,
-    &CommandLine::outputFormat, &CommandLine::copyMethods, &CommandLine::framemd5};
+    &CommandLine::outputFormat, &CommandLine::inputsFrom,  &CommandLine::copyMethods,
+    &CommandLine::framemd5};
 
 void noteError(CommandLine &line, OptionError error, const char *arg) {
     if (line.error != OptionError::none)
@@ -55,7 +57,7 @@ bool takeValued(int argc, char *argv[], int &i, CommandLine &line) {
 // A flag, or a valued option alone or with "=value".
 bool isOption(std::string_view arg) {
     if (arg == "--dry-run" || arg == "--ignore-names" || arg == "--quiet" || arg == "--sync" ||
-        arg == "--help" || arg == "--version")
+        arg == "--null" || arg == "--help" || arg == "--version")
         return true;
     for (const char *option : valuedOptions) {
         const std::string_view name = option;
@@ -89,6 +91,8 @@ CommandLine model(int argc, char *argv[]) {
             line.quiet = true;
         else if (arg == "--sync")
             line.sync = true;
+        else if (arg == "--null")
+            line.nullSeparated = true;
         else if (!takeValued(argc, argv, i, line))
             noteError(line, OptionError::unknown, argv[i]);
     }
@@ -112,12 +116,14 @@ std::string describe(const char *value) {
 void compare(const CommandLine &parsed, const CommandLine &expected) {
     if (parsed.help != expected.help || parsed.version != expected.version ||
         parsed.dryRun != expected.dryRun || parsed.ignoreNames != expected.ignoreNames ||
-        parsed.quiet != expected.quiet || parsed.sync != expected.sync)
-        failCheck("help %d, version %d, dry run %d, names ignored %d, quiet %d, sync %d; "
-                  "expected %d, %d, %d, %d, %d, %d",
+        parsed.quiet != expected.quiet || parsed.sync != expected.sync ||
+        parsed.nullSeparated != expected.nullSeparated)
+        failCheck("help %d, version %d, dry run %d, names ignored %d, quiet %d, sync %d, "
+                  "null %d; expected %d, %d, %d, %d, %d, %d, %d",
                   parsed.help, parsed.version, parsed.dryRun, parsed.ignoreNames, parsed.quiet,
-                  parsed.sync, expected.help, expected.version, expected.dryRun,
-                  expected.ignoreNames, expected.quiet, expected.sync);
+                  parsed.sync, parsed.nullSeparated, expected.help, expected.version,
+                  expected.dryRun, expected.ignoreNames, expected.quiet, expected.sync,
+                  expected.nullSeparated);
     if (parsed.error != expected.error || parsed.badOption != expected.badOption)
         failCheck("error %d about %s; expected %d about %s", static_cast<int>(parsed.error),
                   describe(parsed.badOption).c_str(), static_cast<int>(expected.error),

@@ -50,7 +50,7 @@ AppendedOutput lookAtAppendedOutput(int fd) {
     appended.kind = AppendedOutput::y4m;
     appended.startsAsY4m = true;
     appended.bytes = info.st_size;
-    appended.header = probe.header;
+    appended.header = probe.header();
     appended.records = probe.y4mRecords;
     return appended;
 }

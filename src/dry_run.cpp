@@ -180,8 +180,10 @@ std::string checksumFileLine(const std::string &name) {
     }
 }
 
-std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                       const std::vector<std::string> &hints, const OutputSite *site) {
+void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                 const InputHints &hints, const OutputSite *site,
+                 const std::function<void(const std::string &)> &write) {
+    constexpr size_t pieceBytes = 64 * 1024;
     std::string text = outputLine(plan, probes);
     if (site != nullptr)
         text += outputFileLine(plan, probes, *site);
@@ -191,9 +193,21 @@ std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &prob
     for (size_t i = 0; i < probes.size(); ++i) {
         int64_t taken = 0;
         text += inputLine(plan, probes[i], taken);
-        if (i < hints.size())
-            text += hints[i];
+        const auto hint = hints.find(i);
+        if (hint != hints.end())
+            text += hint->second;
         frames += taken;
+        if (text.size() >= pieceBytes) {
+            write(text);
+            text.clear();
+        }
     }
-    return text + totalLine(plan, probes, frames);
+    write(text + totalLine(plan, probes, frames));
+}
+
+std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                       const InputHints &hints, const OutputSite *site) {
+    std::string text;
+    writeDryRun(plan, probes, hints, site, [&text](const std::string &piece) { text += piece; });
+    return text;
 }

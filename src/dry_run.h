@@ -3,10 +3,12 @@
 #pragma once
 
 #include "failure.h"
+#include "input_notes.h"
 #include "input_probe.h"
 #include "join_plan.h"
 #include "output_site.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,14 @@
 // goes under input i, and the line on the output's file, where `site` is
 // given, under the output's line.
 std::string dryRunText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                       const std::vector<std::string> &hints = {},
-                       const OutputSite *site = nullptr);
+                       const InputHints &hints = {}, const OutputSite *site = nullptr);
+
+// The same text handed to `write` in pieces of whole lines, each about
+// 64 KiB, as it is made: the text of a join of many inputs is never held
+// whole.
+void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                 const InputHints &hints, const OutputSite *site,
+                 const std::function<void(const std::string &)> &write);
 
 // Where --framemd5 would write the frames' checksums: "Checksum file
 // "sums.md5": framemd5 of the output's frames, written beside it and put in

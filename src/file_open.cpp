@@ -1,6 +1,7 @@
 #include "file_open.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -77,16 +78,18 @@ OwnedFile openOutput(const std::string &outputName) {
 OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &argument) {
     if (readStandardInputArgument(text, argument))
         return openStandardStream(STDIN_FILENO);
-    argument = {text, text, FrameSpan{}};
-    OwnedFile whole = openOrHoldFifo(argument.path, fifos);
+    argument = {text, std::strlen(text), FrameSpan{}};
+    OwnedFile whole = openOrHoldFifo(text, fifos);
     // A name the file system cannot hold is no file either: NAME:1-2 of a
     // NAME of 252 to 255 bytes is that file's range.
     if (whole.isOpen() || (errno != ENOENT && errno != ENAMETOOLONG))
         return whole;
-    InputArgument ranged{text, "", FrameSpan{}};
-    if (!splitRange(ranged.text, ranged.path, ranged.span))
+    InputArgument ranged{text, 0, FrameSpan{}};
+    std::string path;
+    if (!splitRange(ranged.text, path, ranged.span))
         return whole;
-    OwnedFile file = openOrHoldFifo(ranged.path, fifos);
+    ranged.pathLength = path.size();
+    OwnedFile file = openOrHoldFifo(path, fifos);
     if (!file.isOpen() && errno == ENOENT)
         return file;
     argument = ranged;
@@ -94,11 +97,16 @@ OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &arg
 }
 
 OwnedFile openInputAgain(const std::string &path) {
-    OwnedFile input = openWithoutWaiting(path);
-    // Read once from start to end: a larger read-ahead pays off on disk.
-    if (input.isOpen())
+    return openWithoutWaiting(path);
+}
+
+void adviseSequentialRead(const OwnedFile &input, off_t size) {
+    // Past the kernel's usual read-ahead window only: for a smaller file
+    // the call changes nothing, and costs a call an input in a join of
+    // many.
+    constexpr off_t readAheadWindow = 128 * 1024;
+    if (input.isOpen() && size > readAheadWindow)
         (void)posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return input;
 }
 
 OwnedFile waitForStream(OwnedFile stream) {

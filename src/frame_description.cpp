@@ -11,8 +11,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -204,8 +208,55 @@ DescriptionResult parseFrameSize(const char *text, FrameSize &size) {
     return DescriptionResult::described;
 }
 
+namespace {
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// Every name and alias libavutil knows a pixel format by, in lower case,
+// gathered once. av_get_pix_fmt compares a name with every format, twice
+// (again with the machine's byte order appended), which made reading the
+// names of a join of many files cost more than copying them.
+const std::unordered_set<std::string> &knownFormatNames() {
+    static const std::unordered_set<std::string> names = [] {
+        std::unordered_set<std::string> known;
+        for (const AVPixFmtDescriptor *format = av_pix_fmt_desc_next(nullptr); format != nullptr;
+             format = av_pix_fmt_desc_next(format)) {
+            known.insert(lowerCase(format->name));
+            std::string_view aliases = format->alias != nullptr ? format->alias : "";
+            while (!aliases.empty()) {
+                const size_t comma = std::min(aliases.find(','), aliases.size());
+                known.insert(lowerCase(aliases.substr(0, comma)));
+                aliases.remove_prefix(std::min(comma + 1, aliases.size()));
+            }
+        }
+        return known;
+    }();
+    return names;
+}
+
+// False only for a name libavutil cannot know in any case or byte order; a
+// name that may be one is still asked of libavutil, which decides. A name
+// with a comma is asked too: libavutil matches one against a whole list of
+// aliases ("gray8,y8").
+bool mayNameAFormat(const char *name) {
+    const std::string lower = lowerCase(name);
+    if (lower.find(',') != std::string::npos)
+        return true;
+    const std::unordered_set<std::string> &known = knownFormatNames();
+    return known.count(lower) > 0 || known.count(lower + "le") > 0 || known.count(lower + "be") > 0;
+}
+
+} // namespace
+
 DescriptionResult parsePixelFormat(const char *name, int &pixelFormat) {
     quietLibrary();
+    if (!mayNameAFormat(name))
+        return DescriptionResult::unknownFormat;
     enum AVPixelFormat format = av_get_pix_fmt(name);
     if (format == AV_PIX_FMT_NONE)
         return DescriptionResult::unknownFormat;

@@ -54,12 +54,14 @@ struct FrameRate {
 // What one source (the options, a file name) says of frames: each
 // property only where its `has` is set.
 struct DeclaredFrames {
-    bool hasSize = false;
-    FrameSize size;
-    bool hasPixelFormat = false;
-    int pixelFormat = -1;
-    bool hasRate = false;
+    // The largest first and the flags together: every input's name keeps
+    // one, in a join of many inputs.
     FrameRate rate;
+    FrameSize size;
+    int pixelFormat = -1;
+    bool hasSize = false;
+    bool hasPixelFormat = false;
+    bool hasRate = false;
 };
 
 // The frames of a run where nothing else gives them: the size the tool's

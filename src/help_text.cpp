@@ -48,7 +48,8 @@ std::string optionLines(const OptionHelp &option) {
 
 std::string helpText() {
     std::string text = reportOf(failure(FailureKind::tooFewNames)).text;
-    text += "Usage: framesplice [OPTION]... [--] OUTPUT INPUT...\n";
+    text += "Usage: framesplice [OPTION]... [--] OUTPUT INPUT...\n"
+            "  or:  framesplice [OPTION]... --inputs-from=FILE [--] OUTPUT [INPUT]...\n";
     for (const OptionHelp &option : optionHelp())
         text += optionLines(option);
     text += "An option's value may also follow it as the next argument.\n"

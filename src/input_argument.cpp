@@ -41,7 +41,7 @@ bool splitRange(std::string_view text, std::string &path, FrameSpan &span) {
 }
 
 bool readStandardInputArgument(const char *text, InputArgument &argument) {
-    InputArgument read{text, standardStream, FrameSpan{}};
+    InputArgument read{text, 1, FrameSpan{}};
     std::string path;
     if (read.text != standardStream &&
         !(splitRange(read.text, path, read.span) && path == standardStream))

@@ -14,11 +14,17 @@ constexpr const char *standardStream = "-";
 
 struct InputArgument {
     std::string text; // as given: every message names the input by it
-    std::string path; // the file, or "-" for standard input
+    // The file is named by the first pathLength bytes of the text, the
+    // whole of it or what comes before a range ("-" for standard input):
+    // not held twice, for joins of many inputs.
+    size_t pathLength = 0;
     FrameSpan span;
 
+    std::string path() const {
+        return text.substr(0, pathLength);
+    }
     bool isStandardInput() const {
-        return path == standardStream;
+        return text.compare(0, pathLength, standardStream) == 0;
     }
 };
 

@@ -17,14 +17,16 @@ std::string leftOverNote(const JoinPlan &plan, const InputProbe &probe) {
 } // namespace
 
 void addLeftOverNotes(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                      std::vector<std::string> &hints) {
+                      InputHints &hints) {
     if (!plan.framesKnown || plan.sizeSource.kind != FrameSource::fallback)
         return;
-    hints.resize(probes.size());
     for (size_t i = 0; i < probes.size(); ++i) {
         const InputProbe &probe = probes[i];
-        if (probe.isRegular && probe.kind == InputKind::raw && probe.argument.span.last < 0)
-            hints[i] += leftOverNote(plan, probe);
+        if (!probe.isRegular || probe.kind != InputKind::raw || probe.argument.span.last >= 0)
+            continue;
+        const std::string note = leftOverNote(plan, probe);
+        if (!note.empty())
+            hints[i] += note;
     }
 }
 

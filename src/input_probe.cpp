@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,7 +15,7 @@ namespace {
 // The whole records of a y4m file from its header on, up to `limit`.
 void countY4mRecords(FrameReader &reader, int64_t limit, InputProbe &probe) {
     FrameDescription frames;
-    if (limit == 0 || describeFrames(probe.header.size, probe.header.pixelFormat, frames) !=
+    if (limit == 0 || describeFrames(probe.header().size, probe.header().pixelFormat, frames) !=
                           DescriptionResult::described)
         return;
     reader.setFrameBytes(frames.frameBytes);
@@ -54,9 +55,13 @@ void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, Inp
     probe.file = FileIdentity::of(status);
     FrameReader reader(std::move(file));
     probe.kind = kindOfStart(reader.start(status.info));
-    probe.start = reader.startBytes();
+    const std::string &start = reader.startBytes();
+    probe.startBytes = static_cast<uint32_t>(start.size());
+    probe.startDigest = startDigestOf(start.data(), start.size());
+    probe.startEvidence =
+        tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());
     if (probe.kind == InputKind::y4m) {
-        probe.header = reader.header();
+        probe.setHeader(reader.header());
         countY4mRecords(reader, recordLimit(probe, purpose), probe);
     }
 }
@@ -91,47 +96,93 @@ bool statusOf(int fd, FileStatus &status) {
     return true;
 }
 
+namespace {
+
+int64_t nanoseconds(const struct timespec &time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
 FileIdentity FileIdentity::of(const FileStatus &status) {
     const struct stat &info = status.info;
-    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim, status.born, status.bornKnown};
+    return {info.st_dev,
+            info.st_ino,
+            info.st_size,
+            nanoseconds(info.st_ctim),
+            nanoseconds(status.born),
+            status.bornKnown};
+}
+
+const Y4mHeader &InputProbe::header() const {
+    static const Y4mHeader none;
+    return y4m != nullptr ? *y4m : none;
 }
 
 bool FileIdentity::isSameFileAs(const struct stat &info) const {
     return S_ISREG(info.st_mode) && device == info.st_dev && inode == info.st_ino;
 }
 
+FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
+    if (!isSameFileAs(now.info))
+        return Since::changed;
+    if (now.info.st_size == size && changedNs == nanoseconds(now.info.st_ctim))
+        return Since::unchanged;
+    // A file empty at the look took no frames; one with no birth time
+    // cannot be told from a new file under the same inode number.
+    const bool sameBirth = bornKnown && now.bornKnown && bornNs == nanoseconds(now.born);
+    return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
+}
+
 namespace {
 
-bool sameTime(const struct timespec &a, const struct timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+uint64_t mixed(uint64_t lane, uint64_t word) {
+    lane ^= word * 0x9E3779B97F4A7C15u;
+    lane = (lane << 31) | (lane >> 33);
+    return lane * 0xC2B2AE3D27D4EB4Fu;
 }
 
 } // namespace
 
-FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
-    if (!isSameFileAs(now.info))
-        return Since::changed;
-    if (now.info.st_size == size && sameTime(changed, now.info.st_ctim))
-        return Since::unchanged;
-    // A file empty at the look took no frames; one with no birth time
-    // cannot be told from a new file under the same inode number.
-    const bool sameBirth = bornKnown && now.bornKnown && sameTime(born, now.born);
-    return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
+uint64_t startDigestOf(const char *bytes, size_t count) {
+    // Four lanes of eight bytes at a time, so that the look at every input
+    // of a join of many costs no more than reading its start.
+    uint64_t lanes[4] = {count, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u, 0x85EBCA77C2B2AE63u};
+    size_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + at + 8 * lane, 8);
+            lanes[lane] = mixed(lanes[lane], word);
+        }
+    }
+    uint64_t digest = lanes[0];
+    for (int lane = 1; lane < 4; ++lane)
+        digest = mixed(digest, lanes[lane]);
+    for (; at < count; ++at)
+        digest = mixed(digest, static_cast<unsigned char>(bytes[at]));
+    return digest ^ (digest >> 32);
 }
 
 bool startsAsLookedAt(const InputProbe &probe, int fd) {
-    const std::string &looked = probe.kind == InputKind::y4m ? probe.header.line : probe.start;
-    std::string now(looked.size(), '\0');
+    const bool y4m = probe.kind == InputKind::y4m;
+    const size_t length = y4m ? probe.header().line.size() : probe.startBytes;
+    std::string now(length, '\0');
     const ssize_t got = pread(fd, now.data(), now.size(), 0);
-    return got == static_cast<ssize_t>(looked.size()) && now == looked;
+    if (got != static_cast<ssize_t>(length))
+        return false;
+    return y4m ? now == probe.header().line
+               : startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
-InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream) {
+InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream) {
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
     OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
     probe.openError = errno;
-    probe.name = declaredByName(probe.argument.path);
+    // The same text, taken rather than held twice at the look's peak.
+    probe.argument.text = std::move(text);
+    probe.name = declaredByName(probe.argument.path());
     FileStatus status;
     if (!file.isOpen())
         return probe;
@@ -159,7 +210,7 @@ StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {
     started.probe = probe;
     started.probe.kind = kindOfStart(reader->start());
     if (started.probe.kind == InputKind::y4m)
-        started.probe.header = reader->header();
+        started.probe.setHeader(reader->header());
     started.reader = std::move(reader);
     return started;
 }
@@ -170,7 +221,7 @@ SampleCheck lookAtSamples(const InputProbe &probe, const FrameDescription &frame
     const off_t frameBytes = static_cast<off_t>(frames.frameBytes);
     if (frameBytes == 0 || span.framesTaken(probe.file.size / frameBytes) == 0)
         return {};
-    OwnedFile file = openInputAgain(probe.argument.path);
+    OwnedFile file = openInputAgain(probe.argument.path());
     FileStatus now;
     if (!file.isOpen() || !statusOf(file.fd(), now) || !probe.isRegular ||
         probe.file.since(now) == FileIdentity::Since::changed)
@@ -188,7 +239,6 @@ SampleCheck lookAtStartSamples(const InputProbe &probe, const FrameDescription &
         return lookAtSamples(probe, frames);
     if (frames.frameBytes == 0 || static_cast<size_t>(probe.file.size) < frames.frameBytes)
         return {};
-    const size_t bytes = std::min(probe.start.size(), frames.frameBytes);
-    return checkSamples(frames.pixelFormat, reinterpret_cast<const uint8_t *>(probe.start.data()),
-                        bytes);
+    const size_t bytes = std::min<size_t>(probe.startBytes, frames.frameBytes);
+    return checkStartSamples(frames.pixelFormat, probe.startEvidence, bytes);
 }

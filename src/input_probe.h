@@ -52,8 +52,9 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    struct timespec changed = {};
-    struct timespec born = {};
+    // In nanoseconds since the epoch: a few words an input.
+    int64_t changedNs = 0;
+    int64_t bornNs = 0;
     bool bornKnown = false;
 
     static FileIdentity of(const FileStatus &status);
@@ -78,24 +79,39 @@ struct InputProbe {
     // EISDIR for a directory.
     int openError = 0;
     NameDeclaration name;
-    Y4mHeader header;
-    bool isRegular = false;
+    // Of a y4m input, its header; none for any other, most inputs of a join
+    // of many files, which so carry a pointer, not a header.
+    std::shared_ptr<const Y4mHeader> y4m;
     FileIdentity file; // of a regular file
     // Of a regular y4m file: its whole records as far as they were counted,
     // -1 when not counted, and the bytes after the last of them. Counting
     // stops at the first thing that is not a whole record: the end of the
     // file, or `y4mCorrupt` (a record that cannot be read) after them.
     int64_t y4mRecords = -1;
-    // Of a regular raw file: its first bytes, up to startSampleBytes, as the
-    // look read them, for the 10-bit hint and to tell a file that grew from
-    // one written anew.
-    std::string start;
     off_t bytesAfterRecords = 0;
+    // Of a regular raw file, its first bytes as the look read them (up to
+    // startSampleBytes): how many, their digest, to tell a file that grew
+    // from one written anew, and their 10-bit evidence, for the hint. A few
+    // words, not the bytes, so that a join of many files keeps its memory.
+    uint64_t startDigest = 0;
+    TenBitEvidence startEvidence;
+    uint32_t startBytes = 0;
+    bool isRegular = false;
     bool y4mCorrupt = false;
+
+    // The y4m header; an empty one for any other input.
+    const Y4mHeader &header() const;
+    void setHeader(const Y4mHeader &header) {
+        y4m = std::make_shared<const Y4mHeader>(header);
+    }
 };
 
+// A digest of a file's first bytes, of 64 bits: enough to tell a file
+// written anew from one written on at its end, which is not an attack.
+uint64_t startDigestOf(const char *bytes, size_t count);
+
 // Whether `fd`, the file `probe` looked at, still starts with the bytes the
-// look read: its y4m header line, or a raw file's first bytes. A file
+// look read: its y4m header line, or a raw file's first bytes (by digest). A file
 // emptied and written again differs there, where one written on at its end
 // does not.
 bool startsAsLookedAt(const InputProbe &probe, int fd);
@@ -105,7 +121,7 @@ bool startsAsLookedAt(const InputProbe &probe, int fd);
 // left open in `stream`, without waiting: a FIFO's writer finds its reader
 // from then on, and standard input cannot be opened again. The join, or
 // the read of its start, takes it.
-InputProbe probeInput(const std::string &text, LookFor purpose, OwnedFile &stream);
+InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream);
 
 // A stream whose start was read before the join: its probe as the start
 // showed it (raw, y4m, badHeader or unreadable), and the reader that holds

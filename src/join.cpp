@@ -101,7 +101,9 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
             return failed;
         return checkStreamStart(plan_, probe, *reader);
     }
-    reader = std::make_unique<FrameReader>(openInputAgain(probe.argument.path));
+    OwnedFile input = openInputAgain(probe.argument.path());
+    adviseSequentialRead(input, probe.file.size);
+    reader = std::make_unique<FrameReader>(std::move(input));
     FileStatus now;
     if (reader->fd() < 0 || !statusOf(reader->fd(), now))
         return failure(FailureKind::inputNotFound, probe.argument.text);
@@ -112,7 +114,7 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
     // What the look found is what is joined: a file still being written ends
     // for the join where it ended then.
     now.info.st_size = probe.file.size;
-    reader->startAsLookedAt(now.info, probe.kind == InputKind::y4m ? &probe.header : nullptr);
+    reader->startAsLookedAt(now.info, probe.kind == InputKind::y4m ? &probe.header() : nullptr);
     return {};
 }
 
@@ -173,7 +175,7 @@ Failure Join::appendAll(PreparedJoin &prepared) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
         if (Failure failed =
-                append(prepared.probes[i], std::move(prepared.streams[i]), std::move(started)))
+                append(prepared.probes[i], takeStream(prepared.streams, i), std::move(started)))
             return failed;
     }
     return {};

@@ -85,7 +85,7 @@ Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4
     }
     if (y4m != nullptr) {
         source = {FrameSource::header, y4m->argument.text};
-        return y4m->header.*inHeader;
+        return y4m->header().*inHeader;
     }
     if (named != nullptr) {
         source = {FrameSource::name, named->argument.text};
@@ -173,7 +173,7 @@ Failure checkY4mAlone(const JoinPlan &plan, const InputProbe &probe) {
 
 Failure checkFrames(const JoinPlan &plan, const InputProbe &probe) {
     if (probe.kind == InputKind::y4m) {
-        if (Failure failed = checkY4mFits(plan, probe.argument.text, probe.header))
+        if (Failure failed = checkY4mFits(plan, probe.argument.text, probe.header()))
             return failed;
         if (Failure failed = checkY4mRecords(probe))
             return failed;
@@ -227,15 +227,16 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
                                  firstNameDeclaring(chosen, probes, &DeclaredFrames::hasRate),
                                  &DeclaredFrames::rate, FrameRate{}, chosen.rateSource);
     if (y4m != nullptr) {
-        chosen.interlacing = y4m->header.interlacing;
-        chosen.fullRange = chosen.formatSource.kind == FrameSource::header && y4m->header.fullRange;
+        chosen.interlacing = y4m->header().interlacing;
+        chosen.fullRange =
+            chosen.formatSource.kind == FrameSource::header && y4m->header().fullRange;
     }
     if (describeFrames(size, pixelFormat, chosen.frames) != DescriptionResult::described)
         return failure(FailureKind::frameSizeTooLarge, size.text());
     if (chosen.outputKind == OutputKind::y4m) {
         if (!canWriteY4m(pixelFormat))
             return failure(FailureKind::cannotWriteY4m, pixelFormatName(pixelFormat));
-        chosen.outputHeader = y4m != nullptr ? y4mOutputHeader(y4m->header, chosen.rate)
+        chosen.outputHeader = y4m != nullptr ? y4mOutputHeader(y4m->header(), chosen.rate)
                                              : y4mHeaderFor(chosen.frames, chosen.rate);
         // Written longer than a y4m line may be, it could not be read back.
         if (chosen.outputHeader.size() > y4mLineLimit && y4m != nullptr)

@@ -118,11 +118,15 @@ Failure checksumsOfFormatRefused(const JoinRequest &request, const JoinPlan &pla
     return failure(FailureKind::cannotHashFormat, pixelFormatName(plan.frames.pixelFormat));
 }
 
-void lookAtInputs(const std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
-    for (const std::string &text : inputs) {
+void lookAtInputs(std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
+    // Made to measure: a vector grown by doubling holds up to twice the
+    // probes of a join of many inputs at its peak.
+    prepared.probes.reserve(inputs.size());
+    for (std::string &text : inputs) {
         OwnedFile stream;
-        prepared.probes.push_back(probeInput(text, purpose, stream));
-        prepared.streams.push_back(std::move(stream));
+        prepared.probes.push_back(probeInput(std::move(text), purpose, stream));
+        if (stream.isOpen())
+            prepared.streams.emplace(prepared.probes.size() - 1, std::move(stream));
     }
 }
 
@@ -133,7 +137,7 @@ void readFirstStreamStart(PreparedJoin &prepared) {
     if (prepared.probes.front().kind != InputKind::notReadYet)
         return;
     StartedStream started =
-        readStreamStart(prepared.probes.front(), std::move(prepared.streams.front()));
+        readStreamStart(prepared.probes.front(), takeStream(prepared.streams, 0));
     prepared.probes.front() = std::move(started.probe);
     prepared.firstReader = std::move(started.reader);
 }
@@ -253,14 +257,25 @@ Failure reserveRoom(const PreparedJoin &prepared) {
 
 } // namespace
 
+OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input) {
+    const auto found = streams.find(input);
+    if (found == streams.end())
+        return OwnedFile();
+    OwnedFile stream = std::move(found->second);
+    streams.erase(found);
+    return stream;
+}
+
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
-                    const std::vector<std::string> &inputs, PreparedJoin &prepared) {
+                    std::vector<std::string> inputs, PreparedJoin &prepared) {
     const LookFor purpose = purposeOf(request);
     prepared.sync = request.sync;
     prepared.hasForcedCopyMethods = request.hasCopyMethods;
     prepared.forcedCopyMethods = request.copyMethods;
     prepared.checksumName = request.checksumName;
     lookAtInputs(inputs, purpose, prepared);
+    // Each probe holds its argument from here on.
+    std::vector<std::string>().swap(inputs);
     if (Failure failed = secondStandardInput(prepared.probes))
         return failed;
     if (Failure failed = firstEmptyRange(prepared.probes))

@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "frame_buffer.h"
 #include "frame_reader.h"
+#include "input_notes.h"
 #include "input_probe.h"
 #include "join_plan.h"
 #include "join_request.h"
@@ -14,6 +15,7 @@
 #include "output_site.h"
 #include "owned_file.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,15 +25,16 @@ struct PreparedJoin {
     JoinPlan plan;
     // What the look found, input by input.
     std::vector<InputProbe> probes;
-    // Beside each probe, the stream its look opened; not open for a regular
-    // file, which the join opens again.
-    std::vector<OwnedFile> streams;
+    // By input, the streams the looks opened: none for a regular file,
+    // which the join opens again, so that a join of many files holds no
+    // entry for each.
+    std::map<size_t, OwnedFile> streams;
     // The first input's reader, where it is a stream whose start was read
     // before the join; it holds the bytes read, which cannot be read again.
     std::unique_ptr<FrameReader> firstReader;
     // Under each input, lines that hint its frames may not be what the join
     // takes them for, or nothing: a dry run shows them, a run warns.
-    std::vector<std::string> hints;
+    InputHints hints;
     // The join's one frame buffer; empty when the frames are not known yet.
     FrameBuffer buffer;
     // Where the output's name leads and how the join is written there.
@@ -47,6 +50,10 @@ struct PreparedJoin {
     bool hasForcedCopyMethods = false;
     CopyMethods forcedCopyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
 };
+
+// The stream the look at input `input` opened, taken from `streams`; not
+// open where it opened none.
+OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 
 // In order, the first failure winning:
 // 1. looks at every input once, without waiting;
@@ -68,7 +75,7 @@ struct PreparedJoin {
 // 10. chooses how the output is written, making the file the join would be
 //    written into beside it and trying there what the file system can do,
 //    and reserves the join's room where that pays.
-// Nothing here writes, cuts or replaces the output. REQUIRES: at least one
-// input.
+// Nothing here writes, cuts or replaces the output; `inputs` is let go once
+// looked at, as the probes hold the arguments. REQUIRES: at least one input.
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
-                    const std::vector<std::string> &inputs, PreparedJoin &prepared);
+                    std::vector<std::string> inputs, PreparedJoin &prepared);

@@ -4,6 +4,7 @@
 #include "dry_run.h"
 #include "failure.h"
 #include "help_text.h"
+#include "input_list.h"
 #include "input_notes.h"
 #include "join.h"
 #include "join_preparation.h"
@@ -15,6 +16,7 @@
 #include <cinttypes>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,11 +32,8 @@ int report(const Console &console, const Failure &failed) {
 }
 
 void warnOfHints(const PreparedJoin &prepared, const Console &warnings) {
-    for (size_t i = 0; i < prepared.hints.size(); ++i) {
-        if (!prepared.hints[i].empty())
-            warnings.say("%s",
-                         runWarnings(prepared.probes[i].argument.text, prepared.hints[i]).c_str());
-    }
+    for (const auto &[input, hint] : prepared.hints)
+        warnings.say("%s", runWarnings(prepared.probes[input].argument.text, hint).c_str());
 }
 
 // Everything the run decides is prepared by the library before the output
@@ -44,18 +43,25 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     JoinRequest request;
     if (Failure failed = readRequest(line, request))
         return report(console, failed);
-    if (argc - line.firstName < 2)
+    // With a list of inputs, the output may be the only name.
+    const bool hasList = line.inputsFrom != nullptr;
+    if (argc - line.firstName < (hasList ? 1 : 2))
         return report(console, failure(FailureKind::tooFewNames));
     const std::string outputName = argv[line.firstName];
-    const std::vector<std::string> inputs(argv + line.firstName + 1, argv + argc);
+    std::vector<std::string> inputs(argv + line.firstName + 1, argv + argc);
+    if (hasList) {
+        if (Failure failed = appendListedInputs(line.inputsFrom, line.nullSeparated, inputs))
+            return report(console, failed);
+        if (inputs.empty())
+            return report(console, failure(FailureKind::tooFewNames));
+    }
 
     PreparedJoin prepared;
-    if (Failure failed = prepareJoin(request, outputName, inputs, prepared))
+    if (Failure failed = prepareJoin(request, outputName, std::move(inputs), prepared))
         return report(console, failed);
     if (request.dryRun) {
-        console.say(
-            "%s",
-            dryRunText(prepared.plan, prepared.probes, prepared.hints, &prepared.site).c_str());
+        writeDryRun(prepared.plan, prepared.probes, prepared.hints, &prepared.site,
+                    [&console](const std::string &piece) { console.say("%s", piece.c_str()); });
         if (!prepared.checksumName.empty())
             console.say("%s", checksumFileLine(prepared.checksumName).c_str());
         return 0;

@@ -7,11 +7,12 @@
 
 #include "frame_description.h"
 
+#include <cstdint>
 #include <string_view>
 
 // How a name gives its pixel format, which decides the formats it agrees
 // with.
-enum class FormatClaim {
+enum class FormatClaim : uint8_t {
     none,
     // A format's own name or FourCC (nv12, p010, i420): that format alone.
     formatName,

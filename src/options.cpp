@@ -34,6 +34,8 @@ const OptionRow optionTable[] = {
     {"--framemd5", "FILE", &CommandLine::framemd5, nullptr, false,
      "write each frame's MD5 to FILE as ffmpeg -f framemd5 does for the output (- for standard "
      "output)"},
+    {"--inputs-from", "FILE", &CommandLine::inputsFrom, nullptr, false,
+     "more inputs, one a line, after those given here; - is standard input"},
     {"--copy-method", "RUNS[,FRAMES]", &CommandLine::copyMethods, nullptr, false, nullptr},
     {"--dry-run", nullptr, nullptr, &CommandLine::dryRun, false,
      "check everything and show the join; write nothing"},
@@ -44,6 +46,9 @@ const OptionRow optionTable[] = {
     {"--sync", nullptr, nullptr, &CommandLine::sync, false,
      "have the join's data on the disk before the output takes its name (and before an output "
      "written in place is done), as dd conv=fsync"},
+    {"--null", nullptr, nullptr, &CommandLine::nullSeparated, false,
+     "the names in the --inputs-from list end with a NUL, not a line feed, as find -print0 "
+     "writes them"},
     {"--help", nullptr, nullptr, &CommandLine::help, true, "show this help"},
     {"--version", nullptr, nullptr, &CommandLine::version, true, "show the version"},
 };

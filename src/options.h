@@ -15,12 +15,15 @@ struct CommandLine {
     // copy method with it, and the tests prove each one with it.
     const char *copyMethods = nullptr;
     const char *framemd5 = nullptr; // --framemd5=FILE: per-frame checksums
+    // --inputs-from=FILE: more inputs, one a line ("-" is standard input).
+    const char *inputsFrom = nullptr;
     bool help = false;
     bool version = false;
     bool dryRun = false;
     bool quiet = false;
     bool ignoreNames = false;
     bool sync = false;
+    bool nullSeparated = false; // --null: the list's names end with NUL
     OptionError error = OptionError::none;
     const char *badOption = nullptr; // the first argument an error is about
     int firstName = 1;               // index of the output name in argv; argc when none

@@ -118,19 +118,19 @@ bool holdsWordAbove(const uint8_t *bytes, size_t words, unsigned largest) {
 // whose every other byte is 0 as well as a 10-bit one, and words all the
 // same (a flat frame) one whose bytes are all 1, 2 or 3: neither says more
 // for 10 bits than for 8. Nor do a few words, as a tiny frame gives.
-bool readsAsTenBitWords(const uint8_t *bytes, size_t words) {
-    if (2 * words < tenBitEvidenceBytes)
-        return false;
-    bool someWordPast255 = false;
-    bool someWordOther = false;
-    for (size_t word = 0; word < words; ++word) {
-        const unsigned value = wordAt(bytes, word);
-        if (value >= 1024)
-            return false;
-        someWordPast255 = someWordPast255 || value > 255;
-        someWordOther = someWordOther || value != wordAt(bytes, 0);
-    }
-    return someWordPast255 && someWordOther;
+bool readsAsTenBitWords(const TenBitEvidence &evidence, size_t words) {
+    return 2 * words >= tenBitEvidenceBytes && evidence.firstAbove1023 >= words &&
+           evidence.firstAbove255 < words && evidence.firstUnlikeFirst < words;
+}
+
+SampleCheck tenBitVerdict(const AVPixFmtDescriptor &format, const TenBitEvidence &evidence,
+                          size_t words) {
+    if (!isEightBit(format) || !readsAsTenBitWords(evidence, words))
+        return {};
+    const int twin = tenBitTwinOf(format);
+    if (twin < 0)
+        return {};
+    return {SampleVerdict::looksTenBit, twin};
 }
 
 } // namespace
@@ -138,6 +138,27 @@ bool readsAsTenBitWords(const uint8_t *bytes, size_t words) {
 bool hasSampleLimit(int pixelFormat) {
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
     return format != nullptr && largestSample(*format) > 0;
+}
+
+TenBitEvidence tenBitEvidenceOf(const uint8_t *bytes, size_t count) {
+    static_assert(sampleCheckBytes / 2 <= UINT16_MAX, "word positions fit 16 bits");
+    const auto words = static_cast<uint16_t>(std::min(count, sampleCheckBytes) / 2);
+    TenBitEvidence evidence{words, words, words, words};
+    // Forward, and done once all three are found: 8-bit video has a word
+    // past 10 bits within its first few, so the look at a start is short.
+    for (uint16_t word = 0; word < words; ++word) {
+        const unsigned value = wordAt(bytes, word);
+        if (value >= 1024 && evidence.firstAbove1023 == words)
+            evidence.firstAbove1023 = word;
+        if (value > 255 && evidence.firstAbove255 == words)
+            evidence.firstAbove255 = word;
+        if (value != wordAt(bytes, 0) && evidence.firstUnlikeFirst == words)
+            evidence.firstUnlikeFirst = word;
+        if (evidence.firstAbove1023 < words && evidence.firstAbove255 < words &&
+            evidence.firstUnlikeFirst < words)
+            break;
+    }
+    return evidence;
 }
 
 SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count) {
@@ -149,12 +170,15 @@ SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count) {
     if (largest > 0)
         return holdsWordAbove(bytes, words, largest) ? SampleCheck{SampleVerdict::tooLarge}
                                                      : SampleCheck{};
-    if (!isEightBit(*format) || !readsAsTenBitWords(bytes, words))
+    return tenBitVerdict(*format, tenBitEvidenceOf(bytes, count), words);
+}
+
+SampleCheck checkStartSamples(int pixelFormat, const TenBitEvidence &evidence, size_t count) {
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    const size_t words = std::min<size_t>(std::min(count, sampleCheckBytes) / 2, evidence.words);
+    if (format == nullptr || words == 0 || largestSample(*format) > 0)
         return {};
-    const int twin = tenBitTwinOf(*format);
-    if (twin < 0)
-        return {};
-    return {SampleVerdict::looksTenBit, twin};
+    return tenBitVerdict(*format, evidence, words);
 }
 
 std::string looksTenBitLine(const std::string &options) {

@@ -38,10 +38,27 @@ struct SampleCheck {
 // run look at its inputs' samples.
 bool hasSampleLimit(int pixelFormat);
 
+// What the 10-bit reading of a start says of any part of it that begins
+// there, in a few word positions: a look keeps this of a raw file's start
+// instead of its bytes, and the join's frame size later decides how much of
+// the start the hint may look at.
+struct TenBitEvidence {
+    // Word positions below sampleCheckBytes / 2, which 16 bits hold.
+    uint16_t words = 0;            // the whole 16-bit words looked at
+    uint16_t firstAbove1023 = 0;   // the first word past 10 bits, or `words`
+    uint16_t firstAbove255 = 0;    // the first word past 8 bits, or `words`
+    uint16_t firstUnlikeFirst = 0; // the first word unlike word 0, or `words`
+};
+// Of at most the first sampleCheckBytes of `bytes`.
+TenBitEvidence tenBitEvidenceOf(const uint8_t *bytes, size_t count);
+
 // `pixelFormat` is an AVPixelFormat; `bytes` the start of the first frame
 // the join takes of a raw input, never past it. Only the first sampleCheckBytes and whole
 // 16-bit words of them are looked at.
 SampleCheck checkSamples(int pixelFormat, const uint8_t *bytes, size_t count);
+// The same from what a look kept of a start, for the first `count` bytes of
+// it, of a format without a sample limit (which checkSamples reads whole).
+SampleCheck checkStartSamples(int pixelFormat, const TenBitEvidence &evidence, size_t count);
 
 // The dry run's line under an input whose samples look 10-bit: `options`
 // are those that would join it in its 10-bit twin.

@@ -1,8 +1,8 @@
 #include "sample_look.h"
 
 Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                          std::vector<std::string> &hints) {
-    hints.assign(probes.size(), "");
+                          InputHints &hints) {
+    hints.clear();
     if (!plan.framesKnown)
         return {};
     const bool limited = hasSampleLimit(plan.frames.pixelFormat);

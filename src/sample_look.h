@@ -3,6 +3,7 @@
 #pragma once
 
 #include "failure.h"
+#include "input_notes.h"
 #include "input_probe.h"
 #include "join_plan.h"
 
@@ -16,4 +17,4 @@
 // none): its samples look 10-bit, where --pixel-format did not choose the
 // format; for a format without a limit, from the start the look kept.
 Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &probes,
-                          std::vector<std::string> &hints);
+                          InputHints &hints);

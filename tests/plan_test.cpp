@@ -396,11 +396,12 @@ std::map<std::string, int> callsOfJoin(const TempDir &dir, int inputs) {
 }
 
 // What each more input costs, from two joins that differ by 40 inputs: cat
-// opens, fstats, advises, copies and closes an input; the tool also looks at
-// it once before the output is touched (open, fstat, one read of its start,
-// close), and no more: no stat by name, no second read of the start, no
-// read past the end that fstat gave. The tool's fstat is a statx, which
-// also gives the birth time that tells a replaced input apart.
+// opens, fstats, copies and closes an input; the tool does the same, with
+// no read-ahead advice for a file within the read-ahead window, and also
+// looks at it once before the output is touched (open, fstat, one read of
+// its start, close), and no more: no stat by name, no second read of the
+// start, no read past the end that fstat gave. The tool's fstat is a
+// statx, which also gives the birth time that tells a replaced input apart.
 TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed or cannot trace";
@@ -420,7 +421,7 @@ TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
         {"openat", 2},
         {"statx", 2},
         {"close", 2},
-        {"fadvise64", 1},
+        {"fadvise64", 0},
         // The look's read of the start, then the frame by any method: read
         // and written through the buffer, moved in the kernel, or spliced
         // into a pipe and out of it.

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct DescriptionCase {
@@ -178,6 +186,43 @@ TEST(FrameRate, ReducesToLowestTerms) {
     EXPECT_EQ((FrameRate{50, 2}).reduced().text(), "25:1");
     EXPECT_EQ((FrameRate{60000, 2002}).reduced().text(), "30000:1001");
     EXPECT_EQ((FrameRate{2147483647, 1}).reduced().text(), "2147483647:1");
+}
+
+} // namespace
+
+namespace {
+
+// parsePixelFormat passes over names libavutil cannot know before asking
+// it: every name it does know, in either case, by alias, or without its
+// byte order, must still be read as libavutil reads it.
+TEST(PixelFormatNames, ReadsEveryNameAsLibavutilDoes) {
+    std::vector<std::string> names = {"yuv420p10", "YUV420P", "i420", "f000123", "", "le"};
+    for (const AVPixFmtDescriptor *format = av_pix_fmt_desc_next(nullptr); format != nullptr;
+         format = av_pix_fmt_desc_next(format)) {
+        std::string name = format->name;
+        names.push_back(name);
+        std::string upper = name;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(upper);
+        if (name.size() > 2 &&
+            (name.substr(name.size() - 2) == "le" || name.substr(name.size() - 2) == "be"))
+            names.push_back(name.substr(0, name.size() - 2));
+        if (format->alias != nullptr)
+            names.push_back(format->alias);
+    }
+    for (const std::string &name : names) {
+        const AVPixelFormat expected = av_get_pix_fmt(name.c_str());
+        int parsed = AV_PIX_FMT_NONE;
+        const DescriptionResult result = parsePixelFormat(name.c_str(), parsed);
+        if (expected == AV_PIX_FMT_NONE) {
+            EXPECT_EQ(result, DescriptionResult::unknownFormat) << name;
+        } else if (result == DescriptionResult::described) {
+            EXPECT_EQ(parsed, expected) << name;
+        } else {
+            EXPECT_EQ(result, DescriptionResult::noFrameLayout) << name;
+        }
+    }
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST(FrameRange, FollowsANameThatFillsANameComponent) {
         const OwnedFile file = openNamedInput(text.c_str(), FifoOpening::open, argument);
         EXPECT_TRUE(file.isOpen()) << length;
         EXPECT_EQ(argument.text, text) << length;
-        EXPECT_EQ(argument.path, path) << length;
+        EXPECT_EQ(argument.path(), path) << length;
         EXPECT_EQ(argument.span.first, 1) << length;
         EXPECT_EQ(argument.span.last, 2) << length;
         unlink(path.c_str());

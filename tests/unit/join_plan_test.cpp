@@ -128,7 +128,9 @@ TEST(JoinPlan, AStreamFirstLeavesTheFramesUnknownUntilItIsRead) {
 
     // Once read, its header chooses the frames as a regular file's would.
     probes[0].kind = InputKind::y4m;
-    ASSERT_TRUE(parseY4mHeader("YUV4MPEG2 W32 H32 F25:1 Ip\n", probes[0].header));
+    Y4mHeader header;
+    ASSERT_TRUE(parseY4mHeader("YUV4MPEG2 W32 H32 F25:1 Ip\n", header));
+    probes[0].setHeader(header);
     ASSERT_FALSE(planJoin(request(), probes, "out.yuv", plan));
     EXPECT_TRUE(plan.framesKnown);
     EXPECT_EQ(describeJoinFrames(plan), "32x32 yuv420p");

@@ -244,7 +244,7 @@ TEST(Join, AReadFailingInTheMiddleOfAnInputLeavesTheWholeFramesBeforeIt) {
     close(ends[1]);
 
     InputProbe probe;
-    probe.argument = {"sock", "sock", FrameSpan{}};
+    probe.argument = {"sock", 4, FrameSpan{}};
     auto reader = std::make_unique<FrameReader>(OwnedFile(ends[0], "sock"));
     ASSERT_EQ(reader->start(), StartResult::raw);
     probe.kind = InputKind::raw;

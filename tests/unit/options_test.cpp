@@ -178,19 +178,42 @@ TEST(CommandLine, HelpAndVersionStopReading) {
 
 TEST(CommandLine, FlagsAreOptionsLikeAnyOther) {
     char program[] = "framesplice", dryRun[] = "--dry-run", size[] = "--size=cif", out[] = "out",
-         ignoreNames[] = "--ignore-names", sync[] = "--sync";
-    char *args[] = {program, size, dryRun, ignoreNames, sync, out};
-    CommandLine line = parseCommandLine(6, args);
+         ignoreNames[] = "--ignore-names", sync[] = "--sync", null[] = "--null";
+    char *args[] = {program, size, dryRun, ignoreNames, sync, null, out};
+    CommandLine line = parseCommandLine(7, args);
     EXPECT_TRUE(line.dryRun);
     EXPECT_TRUE(line.ignoreNames);
     EXPECT_TRUE(line.sync);
-    EXPECT_EQ(line.firstName, 5);
-    char *after[] = {program, out, dryRun, ignoreNames, sync};
-    line = parseCommandLine(5, after);
+    EXPECT_TRUE(line.nullSeparated);
+    EXPECT_EQ(line.firstName, 6);
+    char *after[] = {program, out, dryRun, ignoreNames, sync, null};
+    line = parseCommandLine(6, after);
     EXPECT_FALSE(line.dryRun);
     EXPECT_FALSE(line.ignoreNames);
     EXPECT_FALSE(line.sync);
+    EXPECT_FALSE(line.nullSeparated);
     EXPECT_EQ(line.error, OptionError::afterOutput);
+}
+
+// The list of inputs is a valued option as any other: its value may be
+// "-", and it may be the only name after it (the output).
+TEST(CommandLine, ReadsTheListOfInputsAsAValuedOption) {
+    char program[] = "framesplice", from[] = "--inputs-from", dash[] = "-",
+         fromList[] = "--inputs-from=frames.txt", out[] = "out", empty[] = "--inputs-from=";
+    char *separate[] = {program, from, dash, out};
+    CommandLine line = parseCommandLine(4, separate);
+    EXPECT_STREQ(text(line.inputsFrom), "-");
+    EXPECT_EQ(line.firstName, 3);
+    EXPECT_EQ(line.error, OptionError::none);
+    char *joined[] = {program, fromList, out};
+    line = parseCommandLine(3, joined);
+    EXPECT_STREQ(text(line.inputsFrom), "frames.txt");
+    EXPECT_EQ(line.firstName, 2);
+    char *missing[] = {program, empty, out};
+    line = parseCommandLine(3, missing);
+    EXPECT_EQ(line.error, OptionError::missingValue);
+    char *afterOutput[] = {program, out, fromList};
+    EXPECT_EQ(parseCommandLine(3, afterOutput).error, OptionError::afterOutput);
 }
 
 // --copy-method=RUNS[,FRAMES], not shown by --help: one method sets both,

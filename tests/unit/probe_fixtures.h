@@ -11,9 +11,11 @@
 // colon existed.
 inline InputProbe rawProbe(const std::string &text, off_t size = 0) {
     InputProbe probe;
-    probe.argument = {text, text, FrameSpan{}};
-    (void)splitRange(text, probe.argument.path, probe.argument.span);
-    probe.name = declaredByName(probe.argument.path);
+    probe.argument = {text, text.size(), FrameSpan{}};
+    std::string path;
+    if (splitRange(text, path, probe.argument.span))
+        probe.argument.pathLength = path.size();
+    probe.name = declaredByName(probe.argument.path());
     probe.kind = InputKind::raw;
     probe.isRegular = true;
     probe.file.size = size;
@@ -25,7 +27,9 @@ inline InputProbe y4mProbe(const std::string &text, const std::string &header, i
                            off_t bytesAfter = 0) {
     InputProbe probe = rawProbe(text);
     probe.kind = InputKind::y4m;
-    EXPECT_TRUE(parseY4mHeader(header, probe.header)) << header;
+    Y4mHeader parsed;
+    EXPECT_TRUE(parseY4mHeader(header, parsed)) << header;
+    probe.setHeader(parsed);
     probe.y4mRecords = records;
     probe.bytesAfterRecords = bytesAfter;
     return probe;

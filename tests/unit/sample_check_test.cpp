@@ -156,6 +156,52 @@ TEST(SampleCheck, LooksAtTheFirst64KibOnly) {
     expectVerdict("yuv420p", ten, '-', "", "zeros, then a 10-bit word past 64 KiB");
 }
 
+// A look keeps only the evidence of a raw file's start; the join's frame
+// size later says how much of that start the hint may read. Every part of
+// a start must be judged from the evidence as from its bytes.
+TEST(SampleCheck, JudgesEveryPartOfAStartFromItsEvidence) {
+    std::vector<uint8_t> lateLarge = repeated(tenBitWords, 2 * tenBitEvidenceBytes);
+    lateLarge[tenBitEvidenceBytes + 1] = 0x04; // word 1024 after the evidence
+    std::vector<uint8_t> latePast255 = repeated({0x40, 0x00}, 2 * tenBitEvidenceBytes);
+    latePast255[tenBitEvidenceBytes + 1] = 0x01; // word 320 after the evidence
+    std::vector<uint8_t> lateUnlike = repeated({0x00, 0x01}, 2 * tenBitEvidenceBytes);
+    lateUnlike[tenBitEvidenceBytes] = 0x01; // word 257 after the evidence
+    const struct {
+        const char *about;
+        std::vector<uint8_t> bytes;
+    } starts[] = {
+        {"10-bit words", repeated(tenBitWords, 2 * tenBitEvidenceBytes)},
+        {"a word of 1024 late", lateLarge},
+        {"a word past 255 late", latePast255},
+        {"a word unlike the first late", lateUnlike},
+        {"zeros", repeated({0x00}, 2 * tenBitEvidenceBytes)},
+        {"a few bytes", {0x40, 0x00, 0xff}},
+    };
+    const size_t parts[] = {0,
+                            1,
+                            2,
+                            tenBitEvidenceBytes - 1,
+                            tenBitEvidenceBytes,
+                            tenBitEvidenceBytes + 3,
+                            2 * tenBitEvidenceBytes,
+                            sampleCheckBytes};
+    for (const auto &start : starts) {
+        const TenBitEvidence evidence = tenBitEvidenceOf(start.bytes.data(), start.bytes.size());
+        for (const char *format : {"yuv420p", "gray", "nv12"}) {
+            for (size_t part : parts) {
+                const size_t count = std::min(part, start.bytes.size());
+                const SampleCheck fromBytes =
+                    checkSamples(formatNamed(format), start.bytes.data(), count);
+                const SampleCheck fromEvidence =
+                    checkStartSamples(formatNamed(format), evidence, part);
+                EXPECT_EQ(verdictLetter(fromEvidence.verdict), verdictLetter(fromBytes.verdict))
+                    << start.about << ", " << format << ", " << part << " bytes";
+                EXPECT_EQ(fromEvidence.tenBitTwin, fromBytes.tenBitTwin) << start.about;
+            }
+        }
+    }
+}
+
 TEST(SampleCheck, NamesTheOptionsToTryInTheDryRunLine) {
     EXPECT_EQ(looksTenBitLine("--pixel-format=yuv422p10le"),
               "  its samples look like 10-bit: try --pixel-format=yuv422p10le\n");

@@ -1,0 +1,45 @@
+// A list of inputs cut into names, whatever pieces its bytes arrive in.
+#include "input_list.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> cut(const std::string &list, char separator, size_t piece) {
+    std::vector<std::string> names;
+    InputListCutter cutter(separator, names);
+    for (size_t at = 0; at < list.size(); at += piece)
+        cutter.take(std::string_view(list).substr(at, piece));
+    cutter.finish();
+    return names;
+}
+
+TEST(InputListCutter, CutsAtEachSeparatorInPiecesOfAnySize) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char *about;
+        std::string list;
+        char separator;
+        Names names;
+    } cases[] = {
+        {"lines", "a.yuv\nb.yuv\n", '\n', {"a.yuv", "b.yuv"}},
+        {"no last line feed", "a.yuv\nb.yuv", '\n', {"a.yuv", "b.yuv"}},
+        {"an empty line", "a.yuv\n\nb.yuv\n", '\n', {"a.yuv", "", "b.yuv"}},
+        {"an empty first line", "\na.yuv\n", '\n', {"", "a.yuv"}},
+        {"blanks and a carriage return kept", " a b \r\n", '\n', {" a b \r"}},
+        {"nothing", "", '\n', {}},
+        {"a lone line feed", "\n", '\n', {""}},
+        {"NUL-separated", std::string("a\nb\0c\0", 6), '\0', {"a\nb", "c"}},
+        {"a NUL inside a line", std::string("a\0b\n", 4), '\n', {std::string("a\0b", 3)}},
+    };
+    for (const auto &c : cases) {
+        for (size_t piece : {1, 2, 3, 64}) {
+            EXPECT_EQ(cut(c.list, c.separator, piece), c.names)
+                << c.about << ", in pieces of " << piece;
+        }
+    }
+}
+
+} // namespace
