@@ -62,6 +62,12 @@ void setLimit(int resource, long bytes) {
         _exit(126);
     if (options.newSession && setsid() < 0)
         _exit(126);
+    // Opened while still root: the build tree may lie where another user
+    // cannot reach it (a checkout under a folder of mode 0700), and the run
+    // as that user still needs the tool.
+    const int toolForOtherUser = options.userId >= 0 && options.traceLog.empty()
+                                     ? open(FRAMESPLICE_PATH, O_PATH | O_CLOEXEC)
+                                     : -1;
     if (options.userId >= 0) {
         const auto id = static_cast<uid_t>(options.userId);
         const auto other = static_cast<gid_t>(options.otherGroup);
@@ -97,6 +103,8 @@ void setLimit(int resource, long bytes) {
     setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
     setLimit(RLIMIT_DATA, options.dataLimit);
     setLimit(RLIMIT_AS, options.addressSpaceLimit);
+    if (toolForOtherUser >= 0)
+        fexecve(toolForOtherUser, argv.data(), environ);
     execvp(argv[0], argv.data());
     _exit(127);
 }
