@@ -137,6 +137,7 @@ void runBenchmark(const Settings &settings) {
     const Scenario big = bigScenario(dir, d);
     const Scenario aligned = alignedScenario(dir, d);
     const Scenario many = manyScenario(dir, d);
+    const Scenario one = oneScenario(dir);
     const Scenario y4m = y4mScenario(dir, big);
     const Scenario y4mToRaw = y4mToRawScenario(y4m);
     const Scenario rawToY4m = rawToY4mScenario(big);
@@ -144,7 +145,8 @@ void runBenchmark(const Settings &settings) {
 
     printHeading();
     const bool withFfmpeg = hasFfmpeg();
-    for (const Scenario *scenario : {&big, &aligned, &many, &y4m, &y4mToRaw, &rawToY4m, &ranges}) {
+    for (const Scenario *scenario :
+         {&big, &aligned, &many, &one, &y4m, &y4mToRaw, &rawToY4m, &ranges}) {
         if (settings.wants(scenario->name))
             runScenario(*scenario, settings, dir, outputDir,
                         withFfmpeg && (scenario == &big || scenario == &y4m));
