@@ -23,7 +23,7 @@
 //                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
 //        framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]
 //                          [--tool PATH] [PARENT_DIRECTORY]
-// Scenarios: big, aligned, many, y4m, y4m>raw, raw>y4m, ranges, framemd5
+// Scenarios: big, aligned, many, one, y4m, y4m>raw, raw>y4m, ranges, framemd5
 // (the big join with --framemd5 against ffmpeg's framemd5 and md5sum of
 // the joined output), cold, many-qcif (20,000 one-frame QCIF files on the
 // input directory's file system and on tmpfs, against cat), many-list

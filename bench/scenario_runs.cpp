@@ -67,7 +67,7 @@ void runChecksumScenario(const Scenario &big, const Settings &settings, const Wo
     timeCommand(join.command, join.stdoutTarget, inputDir.root + "/peak-memory");
     const std::string size =
         std::to_string(benchFrames.width) + "x" + std::to_string(benchFrames.height);
-    const std::vector<Contender> contenders = {
+    std::vector<Contender> contenders = {
         {"ffmpeg framemd5",
          {"/usr/bin/ffmpeg", "-v", "fatal", "-y", "-f", "rawvideo", "-video_size", size,
           "-pixel_format", pixelFormatName(benchFrames.pixelFormat), "-framerate", "25", "-i",
@@ -83,12 +83,21 @@ void runChecksumScenario(const Scenario &big, const Settings &settings, const Wo
         toolContender("framesplice --framemd5", scenario, settings.tool,
                       outputs + scenario.outputName(), {"--framemd5=" + outputs + "sums.md5"}),
     };
+    if (!settings.before.empty())
+        contenders.push_back(toolContender("before --framemd5", scenario, settings.before,
+                                           outputs + "before-" + scenario.outputName(),
+                                           {"--framemd5=" + outputs + "before-sums.md5"}));
     const std::vector<Timings> timings =
         timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
     std::filesystem::remove(outputs + "sums.md5");
+    std::filesystem::remove(outputs + "before-sums.md5");
     std::filesystem::remove(joined);
     printRow(scenario, "--framemd5 vs ffmpeg", timings[2], timings[0]);
     printRow(scenario, "--framemd5 vs md5sum", timings[2], timings[1]);
+    if (!settings.before.empty()) {
+        printRow(scenario, "before vs ffmpeg", timings[3], timings[0]);
+        printRow(scenario, "before vs md5sum", timings[3], timings[1]);
+    }
 }
 
 // Peak memory of one join, to show that it does not grow with the input.
@@ -137,6 +146,7 @@ void runBenchmark(const Settings &settings) {
     const Scenario big = bigScenario(dir, d);
     const Scenario aligned = alignedScenario(dir, d);
     const Scenario many = manyScenario(dir, d);
+    const Scenario one = oneScenario(dir);
     const Scenario y4m = y4mScenario(dir, big);
     const Scenario y4mToRaw = y4mToRawScenario(y4m);
     const Scenario rawToY4m = rawToY4mScenario(big);
@@ -144,7 +154,8 @@ void runBenchmark(const Settings &settings) {
 
     printHeading();
     const bool withFfmpeg = hasFfmpeg();
-    for (const Scenario *scenario : {&big, &aligned, &many, &y4m, &y4mToRaw, &rawToY4m, &ranges}) {
+    for (const Scenario *scenario :
+         {&big, &aligned, &many, &one, &y4m, &y4mToRaw, &rawToY4m, &ranges}) {
         if (settings.wants(scenario->name))
             runScenario(*scenario, settings, dir, outputDir,
                         withFfmpeg && (scenario == &big || scenario == &y4m));

@@ -124,6 +124,15 @@ Scenario manyScenario(const WorkDir &dir, int divisor) {
     return many;
 }
 
+// A join of one frame takes about as long as starting the process: what
+// the run does before and after the copy shows here.
+Scenario oneScenario(const WorkDir &dir) {
+    Scenario one{"one", {dir.root + "/single.yuv"}, {{200, 0, 1}}, false};
+    one.paceIsExact = true;
+    writeInput(one.inputs.back(), 1, 0, 200);
+    return one;
+}
+
 Scenario y4mScenario(const WorkDir &dir, const Scenario &big) {
     Scenario y4m{"y4m", {}, big.wanted, false, Form::y4m};
     for (size_t i = 0; i < big.wanted.size(); ++i) {

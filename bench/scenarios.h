@@ -79,6 +79,8 @@ Scenario bigScenario(const WorkDir &dir, int divisor);
 Scenario alignedScenario(const WorkDir &dir, int divisor);
 // many: 300 one-frame inputs.
 Scenario manyScenario(const WorkDir &dir, int divisor);
+// one: a single input of one frame, the run's own costs next to one copy.
+Scenario oneScenario(const WorkDir &dir);
 // y4m: big's inputs again as y4m, joined into y4m.
 Scenario y4mScenario(const WorkDir &dir, const Scenario &big);
 // ranges: three block-aligned cuts from inputs of 300 frames, against dd.

@@ -42,12 +42,13 @@ const CopyRow copyTable[] = {
     {anyFileSystem, CEPH_SUPER_MAGIC, {fileRange, fileRange}},
     // Within tmpfs the kernel copies runs from page to page, with nothing
     // to allocate and no disk to feed; a pipe only adds a pass. A
-    // conversion's frame lies elsewhere within its page in input and
-    // output, and moved inside the kernel it came out less than 10% faster
-    // than through the buffer, short of what a method must earn: the
-    // buffer moves frames.
+    // conversion's frames move inside the kernel too: through the buffer
+    // each byte is copied twice (into the buffer, out of it), where the
+    // kernel copies it once, and conversions took 1.2 and 1.1 times cat's
+    // time that way.
     // framesplice_bench --methods --only tmpfs
-    {TMPFS_MAGIC, TMPFS_MAGIC, {fileRange, buffer}},
+    // framesplice_bench --on tmpfs --only 'y4m>raw,raw>y4m' --before OLD
+    {TMPFS_MAGIC, TMPFS_MAGIC, {fileRange, fileRange}},
     // From ext4 onto tmpfs, copy_file_range is sendfile, which copies
     // through a small pipe of the kernel's own a few pages at a time; splice
     // through ours, which holds 1 MiB, moves runs with fewer round trips.

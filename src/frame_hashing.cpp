@@ -2,11 +2,13 @@
 
 #include "md5_lanes.h"
 
-// The low-level MD5 calls: linked from the static archive, they cost a run
-// without checksums nothing at start-up, and on this machine they hash
-// faster than libavutil's (docs/performance.md).
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/md5.h>
+// libavutil's MD5, for a frame hashed alone: OpenSSL's hashed a frame up
+// to a third faster, but linking it runs OpenSSL's processor detection
+// before main in every run, checksums or not, 40 microseconds here, a few
+// per cent of a one-frame join (docs/performance.md).
+extern "C" {
+#include <libavutil/md5.h>
+}
 
 #include <algorithm>
 #include <csignal>
@@ -15,10 +17,7 @@
 
 FrameDigest md5Of(const unsigned char *bytes, size_t length) {
     FrameDigest digest;
-    MD5_CTX context;
-    MD5_Init(&context);
-    MD5_Update(&context, bytes, length);
-    MD5_Final(digest.data(), &context);
+    av_md5_sum(digest.data(), bytes, length);
     return digest;
 }
 

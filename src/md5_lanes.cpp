@@ -1,5 +1,6 @@
 #include "md5_lanes.h"
 
+#include <cpuid.h>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -183,8 +184,29 @@ MD5_TARGET void hashLanes(const unsigned char *const buffers[], size_t count, si
 
 } // namespace
 
+namespace {
+
+// Whether the processor has AVX2 and the kernel saves its registers, asked
+// here, the first time a run hashes, and not by __builtin_cpu_supports:
+// that links in libgcc's start-up routine, which asks the processor a dozen
+// questions in every run, and in a virtual machine each is a trap to the
+// host costing 10 to 20 microseconds.
+bool askProcessorForAvx2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0)
+        return false;
+    uint32_t savedLow = 0, savedHigh = 0;
+    __asm__("xgetbv" : "=a"(savedLow), "=d"(savedHigh) : "c"(0));
+    const uint32_t sseAndAvxState = 0x6;
+    if ((savedLow & sseAndAvxState) != sseAndAvxState)
+        return false;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0;
+}
+
+} // namespace
+
 bool hasMd5Lanes() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = askProcessorForAvx2();
     return avx2;
 }
 
