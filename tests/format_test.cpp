@@ -147,8 +147,8 @@ TEST(Options, HelpShowsUsageAndEveryOptionIn80Columns) {
         EXPECT_NE(run.out.find(form), std::string::npos) << form;
     }
     EXPECT_EQ(run.out.find("--copy-method"), std::string::npos);
-    for (const char *rule : {"[--] OUTPUT INPUT...", "--inputs-from=FILE [--] OUTPUT [INPUT]...",
-                             "INPUT:FIRST-LAST"})
+    for (const char *rule :
+         {"[--] OUTPUT INPUT...", "--inputs-from=FILE [--] OUTPUT [INPUT]...", "INPUT:FIRST-LAST"})
         EXPECT_NE(run.out.find(rule), std::string::npos) << rule;
     const std::string defaultSize =
         std::to_string(TEST_FRAME_WIDTH) + "x" + std::to_string(TEST_FRAME_HEIGHT);
