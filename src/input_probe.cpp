@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -50,7 +51,8 @@ InputKind kindOfStart(StartResult start) {
 
 // A regular file's start, read once, and its records counted as far as
 // asked.
-void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, InputProbe &probe) {
+// The file is handed back to `file` when done.
+void lookIntoFile(OwnedFile &file, const FileStatus &status, LookFor purpose, InputProbe &probe) {
     probe.isRegular = true;
     probe.file = FileIdentity::of(status);
     FrameReader reader(std::move(file));
@@ -64,18 +66,14 @@ void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, Inp
         probe.setHeader(reader.header());
         countY4mRecords(reader, recordLimit(probe, purpose), probe);
     }
+    file = reader.takeFile();
 }
 
 } // namespace
 
-bool statusOf(int fd, FileStatus &status) {
-    struct statx made;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
-        // A kernel, or a sandbox's filter, without statx: fstat, and no
-        // birth time.
-        status.bornKnown = false;
-        return (errno == ENOSYS || errno == EPERM) && fstat(fd, &status.info) == 0;
-    }
+namespace {
+
+void takeStatx(const struct statx &made, FileStatus &status) {
     struct stat &info = status.info;
     info = {};
     info.st_dev = makedev(made.stx_dev_major, made.stx_dev_minor);
@@ -93,6 +91,32 @@ bool statusOf(int fd, FileStatus &status) {
     info.st_ctim = {made.stx_ctime.tv_sec, made.stx_ctime.tv_nsec};
     status.bornKnown = (made.stx_mask & STATX_BTIME) != 0;
     status.born = {made.stx_btime.tv_sec, made.stx_btime.tv_nsec};
+}
+
+// A kernel, or a sandbox's filter, without statx.
+bool statxMissing() {
+    return errno == ENOSYS || errno == EPERM;
+}
+
+} // namespace
+
+bool statusOf(int fd, FileStatus &status) {
+    struct statx made;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
+        status.bornKnown = false;
+        return statxMissing() && fstat(fd, &status.info) == 0;
+    }
+    takeStatx(made, status);
+    return true;
+}
+
+bool statusOfName(const char *path, FileStatus &status) {
+    struct statx made;
+    if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
+        status.bornKnown = false;
+        return statxMissing() && stat(path, &status.info) == 0;
+    }
+    takeStatx(made, status);
     return true;
 }
 
@@ -175,7 +199,7 @@ bool startsAsLookedAt(const InputProbe &probe, int fd) {
                : startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
-InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream) {
+InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &opened) {
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
     OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
@@ -196,12 +220,82 @@ InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream) {
         return probe;
     }
     if (S_ISREG(info.st_mode) && !probe.argument.isStandardInput()) {
-        lookIntoFile(std::move(file), status, purpose, probe);
+        lookIntoFile(file, status, purpose, probe);
+        opened = std::move(file);
         return probe;
     }
     probe.kind = InputKind::notReadYet;
-    stream = std::move(file);
+    opened = std::move(file);
     return probe;
+}
+
+HeldFiles::~HeldFiles() {
+    closeAll();
+}
+
+HeldFiles::HeldFiles(HeldFiles &&other) noexcept
+    : fds_(std::move(other.fds_)), held_(other.held_), limit_(other.limit_) {
+    other.fds_.clear();
+    other.held_ = 0;
+}
+
+HeldFiles &HeldFiles::operator=(HeldFiles &&other) noexcept {
+    if (this != &other) {
+        closeAll();
+        fds_ = std::move(other.fds_);
+        held_ = other.held_;
+        limit_ = other.limit_;
+        other.fds_.clear();
+        other.held_ = 0;
+    }
+    return *this;
+}
+
+void HeldFiles::closeAll() {
+    for (const int fd : fds_) {
+        if (fd >= 0)
+            (void)::close(fd); // read only: nothing is lost by a failed close
+    }
+    fds_.clear();
+    held_ = 0;
+}
+
+void HeldFiles::hold(size_t input, OwnedFile &file) {
+    if (!file.isOpen() || held_ >= limit_)
+        return;
+    if (fds_.size() <= input)
+        fds_.resize(input + 1, -1);
+    if (fds_[input] >= 0)
+        return;
+    // The descriptor changes hands: the OwnedFile let go of it closes
+    // nothing.
+    OwnedFile taken = std::move(file);
+    fds_[input] = taken.release();
+    ++held_;
+}
+
+OwnedFile HeldFiles::take(size_t input) {
+    if (input >= fds_.size() || fds_[input] < 0)
+        return OwnedFile();
+    const int fd = fds_[input];
+    fds_[input] = -1;
+    --held_;
+    return OwnedFile(fd, std::string());
+}
+
+size_t heldFilesLimit() {
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    if (files.rlim_cur < files.rlim_max) {
+        struct rlimit raised = files;
+        // An unlimited hard limit is not one the kernel takes for files.
+        raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? 1u << 20 : files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    const rlim_t limit = files.rlim_cur == RLIM_INFINITY ? 1u << 20 : files.rlim_cur;
+    return static_cast<size_t>(limit / 2);
 }
 
 StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {

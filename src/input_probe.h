@@ -43,6 +43,8 @@ struct FileStatus {
 };
 // One call, in fstat's place. False when it fails.
 bool statusOf(int fd, FileStatus &status);
+// The same of the file a name leads to now, in stat's place.
+bool statusOfName(const char *path, FileStatus &status);
 
 // Which regular file, and how it stood when it was looked at. An inode
 // number alone can be handed to a new file once the old one is removed;
@@ -117,11 +119,46 @@ uint64_t startDigestOf(const char *bytes, size_t count);
 bool startsAsLookedAt(const InputProbe &probe, int fd);
 
 // Looks at one input without waiting for it: opens it, and reads how a
-// regular file starts; "-" is standard input. A stream (kind notReadYet) is
-// left open in `stream`, without waiting: a FIFO's writer finds its reader
-// from then on, and standard input cannot be opened again. The join, or
-// the read of its start, takes it.
-InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream);
+// regular file starts; "-" is standard input. What it opened is left open
+// in `opened`: a stream (kind notReadYet), without waiting, as a FIFO's
+// writer finds its reader from then on and standard input cannot be opened
+// again, for the join or the read of its start to take; and a regular
+// file, which the join may read instead of opening it again.
+InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &opened);
+
+// The descriptors of regular files that the looks opened, held for the join
+// so that no input is opened twice: of the first inputs, as many as the
+// limit allows, since each counts against the run's open files. Closed when
+// let go.
+class HeldFiles {
+  public:
+    explicit HeldFiles(size_t limit = 0) : limit_(limit) {}
+    ~HeldFiles();
+    HeldFiles(HeldFiles &&other) noexcept;
+    HeldFiles &operator=(HeldFiles &&other) noexcept;
+    HeldFiles(const HeldFiles &) = delete;
+    HeldFiles &operator=(const HeldFiles &) = delete;
+
+    // Takes `file` as input `input`'s while fewer than the limit are held;
+    // else leaves it where it is.
+    void hold(size_t input, OwnedFile &file);
+    // Input `input`'s descriptor, once; none where none is held.
+    OwnedFile take(size_t input);
+
+  private:
+    void closeAll();
+
+    // By input: a descriptor, or -1. A word an input, up to the last held.
+    std::vector<int> fds_;
+    size_t held_ = 0;
+    size_t limit_;
+};
+
+// How many descriptors a run may hold for its inputs: the soft limit of
+// open files is raised to the hard one first, and half of it is taken,
+// leaving the rest for the output, a checksum file, the streams among the
+// inputs and the copies' pipes.
+size_t heldFilesLimit();
 
 // A stream whose start was read before the join: its probe as the start
 // showed it (raw, y4m, badHeader or unreadable), and the reader that holds

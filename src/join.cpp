@@ -78,6 +78,23 @@ ChecksumStream checksumStreamOf(const JoinPlan &plan) {
     return stream;
 }
 
+// A file the look held open: what its name leads to now, by one call, so
+// that a file removed, replaced or changed since is refused as one opened
+// again would be. Where the name still leads to the held file, this is that
+// file's status too.
+bool heldFileStatus(const InputProbe &probe, FileStatus &now) {
+    const std::string &text = probe.argument.text;
+    if (probe.argument.pathLength == text.size())
+        return statusOfName(text.c_str(), now);
+    return statusOfName(probe.argument.path().c_str(), now);
+}
+
+// A file the look could not hold, opened again by its name.
+bool reopenedFileStatus(const InputProbe &probe, OwnedFile &file, FileStatus &now) {
+    file = openInputAgain(probe.argument.path());
+    return file.isOpen() && statusOf(file.fd(), now);
+}
+
 } // namespace
 
 Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console)
@@ -89,23 +106,25 @@ void Join::guardOutputOnSignals() {
     writer_.guardOnSignals();
 }
 
-// A regular file is opened again, and takes what the look read of its
-// start; a stream is read from its start now.
-Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
+// A regular file is read from the descriptor the look held, where it held
+// one, else opened again, and takes what the look read of its start; a
+// stream is read from its start now.
+Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
                         std::unique_ptr<FrameReader> &reader) const {
     if (!probe.isRegular) {
-        reader = std::make_unique<FrameReader>(waitForStream(std::move(stream)));
+        reader = std::make_unique<FrameReader>(waitForStream(std::move(opened)));
         if (reader->fd() < 0)
             return failure(FailureKind::inputNotFound, probe.argument.text);
         if (Failure failed = failureOfStart(reader->start(), probe))
             return failed;
         return checkStreamStart(plan_, probe, *reader);
     }
-    OwnedFile input = openInputAgain(probe.argument.path());
-    adviseSequentialRead(input, probe.file.size);
-    reader = std::make_unique<FrameReader>(std::move(input));
     FileStatus now;
-    if (reader->fd() < 0 || !statusOf(reader->fd(), now))
+    const bool found = opened.isOpen() ? heldFileStatus(probe, now)
+                                       : reopenedFileStatus(probe, opened, now);
+    adviseSequentialRead(opened, probe.file.size);
+    reader = std::make_unique<FrameReader>(std::move(opened));
+    if (!found)
         return failure(FailureKind::inputNotFound, probe.argument.text);
     const FileIdentity::Since since = probe.file.since(now);
     if (since == FileIdentity::Since::changed ||
@@ -152,11 +171,11 @@ Failure Join::checkFramesInto(ChecksumFile &file) {
     return {};
 }
 
-Failure Join::append(const InputProbe &probe, OwnedFile stream,
+Failure Join::append(const InputProbe &probe, OwnedFile opened,
                      std::unique_ptr<FrameReader> started) {
     std::unique_ptr<FrameReader> reader = std::move(started);
     if (reader == nullptr) {
-        if (Failure failed = readerFor(probe, std::move(stream), reader))
+        if (Failure failed = readerFor(probe, std::move(opened), reader))
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
@@ -174,8 +193,10 @@ Failure Join::append(const InputProbe &probe, OwnedFile stream,
 Failure Join::appendAll(PreparedJoin &prepared) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
-        if (Failure failed =
-                append(prepared.probes[i], takeStream(prepared.streams, i), std::move(started)))
+        const InputProbe &probe = prepared.probes[i];
+        OwnedFile opened = probe.isRegular ? prepared.heldFiles.take(i)
+                                           : takeStream(prepared.streams, i);
+        if (Failure failed = append(probe, std::move(opened), std::move(started)))
             return failed;
     }
     return {};

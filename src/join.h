@@ -1,5 +1,6 @@
 // The join itself: the output written as the plan says, one input after
-// another, each regular file opened a second and last time.
+// another, each regular file read from the descriptor its look held, or
+// opened a second and last time.
 #pragma once
 
 #include "checksum_file.h"
@@ -37,11 +38,13 @@ class Join {
     Failure checkFramesInto(ChecksumFile &file);
 
     // Appends the frames the input's range asks for. A regular input must
-    // still be the file that was looked at, unchanged; a stream's start is
-    // read from `stream` and checked now, as it could not be before, unless
-    // it was read before the join: then `started` holds its reader. On a
-    // failure the output ends with its last whole record.
-    Failure append(const InputProbe &probe, OwnedFile stream,
+    // still be the file that was looked at, unchanged: read from `opened`,
+    // the descriptor its look held, where that is open, else opened again.
+    // A stream's start is read from `opened` and checked now, as it could
+    // not be before, unless it was read before the join: then `started`
+    // holds its reader. On a failure the output ends with its last whole
+    // record.
+    Failure append(const InputProbe &probe, OwnedFile opened,
                    std::unique_ptr<FrameReader> started = nullptr);
     // Appends every prepared input in order, up to the first failure.
     Failure appendAll(PreparedJoin &prepared);
@@ -62,7 +65,7 @@ class Join {
     }
 
   private:
-    Failure readerFor(const InputProbe &probe, OwnedFile stream,
+    Failure readerFor(const InputProbe &probe, OwnedFile opened,
                       std::unique_ptr<FrameReader> &reader) const;
     CopyMethods copyMethodsFor(const FrameReader &reader);
 

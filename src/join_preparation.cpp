@@ -122,11 +122,16 @@ void lookAtInputs(std::vector<std::string> &inputs, LookFor purpose, PreparedJoi
     // Made to measure: a vector grown by doubling holds up to twice the
     // probes of a join of many inputs at its peak.
     prepared.probes.reserve(inputs.size());
+    // A dry run joins nothing, and holds no file for it.
+    prepared.heldFiles = HeldFiles(purpose == LookFor::run ? heldFilesLimit() : 0);
     for (std::string &text : inputs) {
-        OwnedFile stream;
-        prepared.probes.push_back(probeInput(std::move(text), purpose, stream));
-        if (stream.isOpen())
-            prepared.streams.emplace(prepared.probes.size() - 1, std::move(stream));
+        OwnedFile opened;
+        prepared.probes.push_back(probeInput(std::move(text), purpose, opened));
+        const size_t input = prepared.probes.size() - 1;
+        if (prepared.probes.back().kind == InputKind::notReadYet)
+            prepared.streams.emplace(input, std::move(opened));
+        else if (prepared.probes.back().isRegular)
+            prepared.heldFiles.hold(input, opened);
     }
 }
 

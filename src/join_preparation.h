@@ -25,10 +25,11 @@ struct PreparedJoin {
     JoinPlan plan;
     // What the look found, input by input.
     std::vector<InputProbe> probes;
-    // By input, the streams the looks opened: none for a regular file,
-    // which the join opens again, so that a join of many files holds no
-    // entry for each.
+    // By input, the streams the looks opened.
     std::map<size_t, OwnedFile> streams;
+    // The regular files the looks opened, held for a run's join as far as
+    // the run may hold files open; the join opens any other again.
+    HeldFiles heldFiles;
     // The first input's reader, where it is a stream whose start was read
     // before the join; it holds the bytes read, which cannot be read again.
     std::unique_ptr<FrameReader> firstReader;
