@@ -120,8 +120,8 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
         return checkStreamStart(plan_, probe, *reader);
     }
     FileStatus now;
-    const bool found = opened.isOpen() ? heldFileStatus(probe, now)
-                                       : reopenedFileStatus(probe, opened, now);
+    const bool found =
+        opened.isOpen() ? heldFileStatus(probe, now) : reopenedFileStatus(probe, opened, now);
     adviseSequentialRead(opened, probe.file.size);
     reader = std::make_unique<FrameReader>(std::move(opened));
     if (!found)
@@ -194,15 +194,129 @@ Failure Join::appendAll(PreparedJoin &prepared) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
         const InputProbe &probe = prepared.probes[i];
-        OwnedFile opened = probe.isRegular ? prepared.heldFiles.take(i)
-                                           : takeStream(prepared.streams, i);
-        if (Failure failed = append(probe, std::move(opened), std::move(started)))
+        OwnedFile opened =
+            probe.isRegular ? prepared.heldFiles.take(i) : takeStream(prepared.streams, i);
+        if (Failure failed = appendGathered(probe, std::move(opened), std::move(started)))
             return failed;
     }
+    return writeGathered();
+}
+
+namespace {
+
+// Frames of inputs up to a quarter of this are gathered, so that a write
+// takes at least four inputs' frames.
+constexpr size_t gatheredBytes = 256 * 1024;
+
+} // namespace
+
+// Whole raw inputs of a few small frames, joined into raw frames as they
+// are: not with checksums, which see every frame as it is written, nor
+// where a copy method is forced, which is to be timed as it is.
+bool Join::gathers(const InputProbe &probe) const {
+    return checksums_ == nullptr && !hasForcedMethods_ && plan_.outputKind == OutputKind::raw &&
+           probe.isRegular && probe.kind == InputKind::raw && probe.argument.span.isWhole() &&
+           probe.file.size <= static_cast<off_t>(gatheredBytes / 4);
+}
+
+// A small input's frames go into the gathered frames; any other input, or
+// one that cannot be read so, is appended as it comes, once the frames
+// gathered before it are written: before it is waited on, and before a
+// failure it meets is reported.
+Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
+                             std::unique_ptr<FrameReader> started) {
+    if (started != nullptr || !gathers(probe)) {
+        if (Failure failed = writeGathered())
+            return failed;
+        return append(probe, std::move(opened), std::move(started));
+    }
+    std::unique_ptr<FrameReader> reader;
+    if (Failure failed = readerFor(probe, std::move(opened), reader)) {
+        if (Failure unwritten = writeGathered())
+            return unwritten;
+        return failed;
+    }
+    reader->setFrameBytes(plan_.frames.frameBytes);
+    if (gathered_.isEmpty())
+        gathered_ = FrameBuffer(gatheredBytes);
+    if (gathered_.isEmpty()) // short of memory: the frame buffer does
+        return append(probe, OwnedFile(), std::move(reader));
+    return gather(probe, *reader);
+}
+
+// Reads the input's whole frames after those gathered, as the copy through
+// the buffer would: a frame cut short ends the input, and a failed read is
+// reported once the frames before it are written.
+Failure Join::gather(const InputProbe &probe, FrameReader &reader) {
+    const auto frameBytes = static_cast<int64_t>(plan_.frames.frameBytes);
+    const int64_t room = static_cast<int64_t>(gatheredBytes) / frameBytes - gatheredFrames_;
+    if (probe.file.size / frameBytes > room) {
+        if (Failure failed = writeGathered())
+            return failed;
+    }
+    int64_t frames = 0;
+    ReadResult read = ReadResult::frame;
+    while ((read = reader.readFrame(gathered_.bytes() + (gatheredFrames_ + frames) * frameBytes)) ==
+           ReadResult::frame)
+        ++frames;
+    gatheredFrames_ += frames;
+    gatheredInputs_.push_back(frames);
+    if (read == ReadResult::ended)
+        return {};
+    if (Failure failed = writeGathered())
+        return failed;
+    return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+}
+
+// The gathered frames in one write, counted as written input by input as
+// the copy of each would count them.
+Failure Join::writeGathered() {
+    if (gatheredInputs_.empty())
+        return {};
+    if (gatheredFrames_ > 0 && !writer_.writeFrames(gathered_.bytes(), gatheredFrames_))
+        return writeGatheredFrameByFrame();
+    for (const int64_t frames : gatheredInputs_) {
+        for (int64_t frame = 0; frame < frames; ++frame)
+            progress_.frameWritten();
+        progress_.inputEnded();
+    }
+    gatheredFrames_ = 0;
+    gatheredInputs_.clear();
     return {};
 }
 
+// A write that failed is made again frame by frame into a file, which it
+// left as it was, so that the output ends where a frame-by-frame join's
+// would, with the frames before the one that could not be written. A pipe
+// may have taken part of it, which cannot be taken back.
+Failure Join::writeGatheredFrameByFrame() {
+    int error = errno;
+    bool written = writer_.isRegular();
+    const auto frameBytes = static_cast<int64_t>(plan_.frames.frameBytes);
+    int64_t frame = 0;
+    for (size_t input = 0; written && input < gatheredInputs_.size(); ++input) {
+        for (int64_t taken = 0; written && taken < gatheredInputs_[input]; ++taken, ++frame) {
+            written = writer_.writeRecord(gathered_.bytes() + frame * frameBytes);
+            if (written)
+                progress_.frameWritten();
+            else
+                error = errno;
+        }
+        if (written)
+            progress_.inputEnded();
+    }
+    gatheredFrames_ = 0;
+    gatheredInputs_.clear();
+    if (written)
+        return {};
+    Failure failed = failure(FailureKind::outputCannotBeWritten, plan_.outputName);
+    failed.cause = causeOfWriteError(error);
+    return failed;
+}
+
 Failure Join::finish() {
+    if (Failure failed = writeGathered())
+        return failed;
     if (!writer_.close())
         return failure(FailureKind::outputCannotBeWritten, plan_.outputName);
     return {};

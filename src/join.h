@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Join {
   public:
@@ -65,6 +66,12 @@ class Join {
     }
 
   private:
+    bool gathers(const InputProbe &probe) const;
+    Failure appendGathered(const InputProbe &probe, OwnedFile opened,
+                           std::unique_ptr<FrameReader> started);
+    Failure gather(const InputProbe &probe, FrameReader &reader);
+    Failure writeGathered();
+    Failure writeGatheredFrameByFrame();
     Failure readerFor(const InputProbe &probe, OwnedFile opened,
                       std::unique_ptr<FrameReader> &reader) const;
     CopyMethods copyMethodsFor(const FrameReader &reader);
@@ -82,6 +89,13 @@ class Join {
     std::unique_ptr<FrameHashing> hashing_;
     CopyMethods deviceMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
     bool hasDeviceMethods_ = false;
+    // The frames of small inputs read and not yet written, for one write
+    // where there would be one call or two an input; taken when first
+    // needed, so that a join of large files never holds it.
+    FrameBuffer gathered_;
+    int64_t gatheredFrames_ = 0;
+    // The frames of each input gathered, for progress as they are written.
+    std::vector<int64_t> gatheredInputs_;
 };
 
 // The run's join of a prepared plan: takes the output (a file beside it
