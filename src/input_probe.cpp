@@ -234,19 +234,16 @@ HeldFiles::~HeldFiles() {
 }
 
 HeldFiles::HeldFiles(HeldFiles &&other) noexcept
-    : fds_(std::move(other.fds_)), held_(other.held_), limit_(other.limit_) {
+    : fds_(std::move(other.fds_)), ceiling_(other.ceiling_) {
     other.fds_.clear();
-    other.held_ = 0;
 }
 
 HeldFiles &HeldFiles::operator=(HeldFiles &&other) noexcept {
     if (this != &other) {
         closeAll();
         fds_ = std::move(other.fds_);
-        held_ = other.held_;
-        limit_ = other.limit_;
+        ceiling_ = other.ceiling_;
         other.fds_.clear();
-        other.held_ = 0;
     }
     return *this;
 }
@@ -257,11 +254,12 @@ void HeldFiles::closeAll() {
             (void)::close(fd); // read only: nothing is lost by a failed close
     }
     fds_.clear();
-    held_ = 0;
 }
 
 void HeldFiles::hold(size_t input, OwnedFile &file) {
-    if (!file.isOpen() || held_ >= limit_)
+    // Descriptors are numbered from the lowest free: the number tells how
+    // many the run holds.
+    if (!file.isOpen() || file.fd() >= ceiling_)
         return;
     if (fds_.size() <= input)
         fds_.resize(input + 1, -1);
@@ -271,7 +269,6 @@ void HeldFiles::hold(size_t input, OwnedFile &file) {
     // nothing.
     OwnedFile taken = std::move(file);
     fds_[input] = taken.release();
-    ++held_;
 }
 
 OwnedFile HeldFiles::take(size_t input) {
@@ -279,23 +276,32 @@ OwnedFile HeldFiles::take(size_t input) {
         return OwnedFile();
     const int fd = fds_[input];
     fds_[input] = -1;
-    --held_;
     return OwnedFile(fd, std::string());
 }
 
-size_t heldFilesLimit() {
+int heldFilesCeiling(size_t inputs) {
+    // The output and the file beside it, a checksum file and its own, the
+    // copies' pipe, the standard streams, and what libraries open.
+    constexpr rlim_t reserved = 64;
     struct rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) != 0)
         return 0;
-    if (files.rlim_cur < files.rlim_max) {
-        struct rlimit raised = files;
-        // An unlimited hard limit is not one the kernel takes for files.
-        raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? 1u << 20 : files.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            files = raised;
+    const rlim_t wanted = static_cast<rlim_t>(inputs) + reserved;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+        // Past the hard limit where the run may raise it (as root, up to
+        // the system's own limit); else to the hard limit.
+        struct rlimit raised = {wanted, std::max(wanted, files.rlim_max)};
+        if (files.rlim_max == RLIM_INFINITY)
+            raised.rlim_max = RLIM_INFINITY;
+        if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+            raised = {std::min(wanted, files.rlim_max), files.rlim_max};
+            if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
+                raised = files;
+        }
+        files = raised;
     }
-    const rlim_t limit = files.rlim_cur == RLIM_INFINITY ? 1u << 20 : files.rlim_cur;
-    return static_cast<size_t>(limit / 2);
+    const rlim_t limit = std::min<rlim_t>(files.rlim_cur, INT32_MAX);
+    return limit > reserved ? static_cast<int>(limit - reserved) : 0;
 }
 
 StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {

@@ -127,20 +127,20 @@ bool startsAsLookedAt(const InputProbe &probe, int fd);
 InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &opened);
 
 // The descriptors of regular files that the looks opened, held for the join
-// so that no input is opened twice: of the first inputs, as many as the
-// limit allows, since each counts against the run's open files. Closed when
-// let go.
+// so that no input is opened twice: while their numbers stay below a
+// ceiling, which leaves room under the run's limit of open files for the
+// output, a checksum file and the copies' pipes. Closed when let go.
 class HeldFiles {
   public:
-    explicit HeldFiles(size_t limit = 0) : limit_(limit) {}
+    explicit HeldFiles(int ceiling = 0) : ceiling_(ceiling) {}
     ~HeldFiles();
     HeldFiles(HeldFiles &&other) noexcept;
     HeldFiles &operator=(HeldFiles &&other) noexcept;
     HeldFiles(const HeldFiles &) = delete;
     HeldFiles &operator=(const HeldFiles &) = delete;
 
-    // Takes `file` as input `input`'s while fewer than the limit are held;
-    // else leaves it where it is.
+    // Takes `file` as input `input`'s while its number is below the
+    // ceiling; else leaves it where it is.
     void hold(size_t input, OwnedFile &file);
     // Input `input`'s descriptor, once; none where none is held.
     OwnedFile take(size_t input);
@@ -150,15 +150,14 @@ class HeldFiles {
 
     // By input: a descriptor, or -1. A word an input, up to the last held.
     std::vector<int> fds_;
-    size_t held_ = 0;
-    size_t limit_;
+    int ceiling_;
 };
 
-// How many descriptors a run may hold for its inputs: the soft limit of
-// open files is raised to the hard one first, and half of it is taken,
-// leaving the rest for the output, a checksum file, the streams among the
-// inputs and the copies' pipes.
-size_t heldFilesLimit();
+// The ceiling under which a run of `inputs` inputs holds their files: the
+// limit of open files is raised first as far as the inputs need and the
+// system lets it (to the hard limit, or past it where the run may), and a
+// few dozen descriptors are left for everything else the run opens.
+int heldFilesCeiling(size_t inputs);
 
 // A stream whose start was read before the join: its probe as the start
 // showed it (raw, y4m, badHeader or unreadable), and the reader that holds

@@ -123,7 +123,7 @@ void lookAtInputs(std::vector<std::string> &inputs, LookFor purpose, PreparedJoi
     // probes of a join of many inputs at its peak.
     prepared.probes.reserve(inputs.size());
     // A dry run joins nothing, and holds no file for it.
-    prepared.heldFiles = HeldFiles(purpose == LookFor::run ? heldFilesLimit() : 0);
+    prepared.heldFiles = HeldFiles(purpose == LookFor::run ? heldFilesCeiling(inputs.size()) : 0);
     for (std::string &text : inputs) {
         OwnedFile opened;
         prepared.probes.push_back(probeInput(std::move(text), purpose, opened));

@@ -335,15 +335,14 @@ int opensOf(const std::string &log, const std::string &name) {
     return opens;
 }
 
-// The strace log of a run of the tool in `dir` with `arguments`, after
-// `limits` (shell commands, such as a ulimit).
-std::string openatLog(const TempDir &dir, const std::string &limits, const std::string &arguments) {
+// The strace log of a run of the tool in `dir` with `arguments`, the tool
+// and strace started by `launcher` (a command that runs the rest).
+std::string openatLog(const TempDir &dir, const std::string &launcher,
+                      const std::string &arguments) {
     // LeakSanitizer cannot run under ptrace: a sanitized build would fail
     // at exit for that alone.
-    EXPECT_EQ(runShell(dir.root, limits +
-                                     std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
-                                                 "detect_leaks=0\" strace -f -e trace=openat "
-                                                 "-o LOG '") +
+    EXPECT_EQ(runShell(dir.root, "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                                     launcher + " strace -f -e trace=openat -o LOG '" +
                                      FRAMESPLICE_PATH + "' " + arguments + " > console 2>&1"),
               0)
         << readFile(dir.path("console"));
@@ -359,7 +358,7 @@ TEST(PlanOpens, EachRegularInputIsOpenedOnce) {
     writeFile(dir.path("a.y4m"), qcifHeader + y4mRecords(1, 0, 12));
     writeFile(dir.path("b.y4m"), qcifHeader + y4mRecords(2, 0, 12));
 
-    const std::string log = openatLog(dir, "", "out.y4m a.y4m b.y4m:5-9");
+    const std::string log = openatLog(dir, "env", "out.y4m a.y4m b.y4m:5-9");
     EXPECT_EQ(opensOf(log, "a.y4m"), 1) << log;
     EXPECT_EQ(opensOf(log, "b.y4m"), 1) << log;
     EXPECT_EQ(firstDifference(readFile(dir.path("out.y4m")),
@@ -368,11 +367,16 @@ TEST(PlanOpens, EachRegularInputIsOpenedOnce) {
               "");
 }
 
-// A run holds open at most half the files its hard limit allows: the
-// inputs past that are opened again to be joined, and joined all the same.
+// A run holds its inputs' files open as far as its limit of open files
+// allows, less a few dozen for the rest: the inputs past that are opened
+// again to be joined, and joined all the same.
 TEST(PlanOpens, InputsPastTheOpenFileLimitAreOpenedAgain) {
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed or cannot trace";
+    // Root may raise its limit past the hard one: not without the right to.
+    const bool root = geteuid() == 0;
+    if (root && std::system("setpriv --bounding-set=-sys_resource true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv cannot take the right to raise limits away";
     TempDir dir;
     std::string names, joined;
     for (int i = 0; i < 40; ++i) {
@@ -382,12 +386,18 @@ TEST(PlanOpens, InputsPastTheOpenFileLimitAreOpenedAgain) {
         joined += clipBytes(i, 1, 0, frame16);
     }
 
-    // 32 open files: 16 held, the rest of the 40 opened again.
-    const std::string log = openatLog(dir, "ulimit -n 32 && ", "--size=16x16 out.yuv" + names);
-    EXPECT_EQ(opensOf(log, "f0.yuv"), 1) << log;
-    EXPECT_EQ(opensOf(log, "f15.yuv"), 1) << log;
-    EXPECT_EQ(opensOf(log, "f16.yuv"), 2) << log;
-    EXPECT_EQ(opensOf(log, "f39.yuv"), 2) << log;
+    // 80 open files, 64 of them left for the rest: the first inputs, up to
+    // descriptor 15, are held, and the later ones opened again.
+    const std::string launcher = std::string("sh -c 'ulimit -n 80 && exec \"$0\" \"$@\"' ") +
+                                 (root ? "setpriv --bounding-set=-sys_resource" : "env");
+    const std::string log = openatLog(dir, launcher, "--size=16x16 out.yuv" + names);
+    int held = 0;
+    while (held < 40 && opensOf(log, "f" + std::to_string(held) + ".yuv") == 1)
+        ++held;
+    EXPECT_GT(held, 0) << log;
+    EXPECT_LE(held, 13) << log;
+    for (int i = held; i < 40; ++i)
+        EXPECT_EQ(opensOf(log, "f" + std::to_string(i) + ".yuv"), 2) << i;
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
 }
 
