@@ -32,8 +32,8 @@ AppendedOutput lookAtAppendedOutput(int fd) {
         return {};
     // Read as a dry run reads an input: every record counted, to the end.
     OwnedFile unused;
-    const InputProbe probe =
-        probeInput("/proc/self/fd/" + std::to_string(fd), LookFor::dryRun, unused);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    const InputProbe probe = probeInput(name.c_str(), LookFor::dryRun, unused);
     if (probe.kind == InputKind::absent || probe.kind == InputKind::unreadable)
         return notY4m(probe.kind == InputKind::absent ? causeOfOpenError(probe.openError)
                                                       : "it cannot be read",

@@ -2,8 +2,10 @@
 
 namespace {
 
-std::string quoted(const std::string &name) {
-    return "\"" + name + "\"";
+std::string quoted(std::string_view name) {
+    std::string line = "\"";
+    line.append(name);
+    return line + "\"";
 }
 
 std::string sourceText(const FrameSource &source, const char *option) {

@@ -4,9 +4,57 @@
 
 #include "failure.h"
 
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The names of a run's inputs, in order, each kept once in blocks that
+// never move, so that what is made of a name can point into it: a join of
+// many inputs then holds a name's bytes and a word, not a string each.
+// Each name is followed by a NUL, so that it can be opened as it stands.
+class InputNames {
+  public:
+    InputNames() = default;
+    template <typename Names> InputNames(Names first, Names last) {
+        for (; first != last; ++first)
+            add(*first);
+    }
+    InputNames(std::initializer_list<std::string_view> names)
+        : InputNames(names.begin(), names.end()) {}
+    InputNames(const std::vector<std::string> &names) : InputNames(names.begin(), names.end()) {}
+
+    void add(std::string_view name);
+    size_t size() const {
+        return count_;
+    }
+    bool empty() const {
+        return count_ == 0;
+    }
+    // Calls `visit` with each name in order.
+    template <typename Visit> void forEach(Visit visit) const {
+        for (const Block &block : blocks_) {
+            for (size_t at = 0; at < block.used;) {
+                uint32_t length = 0;
+                std::memcpy(&length, block.bytes.get() + at, sizeof length);
+                visit(std::string_view(block.bytes.get() + at + sizeof length, length));
+                at += sizeof length + length + 1;
+            }
+        }
+    }
+
+  private:
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+        size_t used = 0;
+    };
+    std::vector<Block> blocks_;
+    size_t count_ = 0;
+};
 
 // Cuts a list into names as its bytes arrive, in pieces of any size: each
 // name ends at the separator ('\n', or '\0' for --null), and one after the
@@ -16,15 +64,14 @@
 // carriage return before a line feed is part of the name.
 class InputListCutter {
   public:
-    InputListCutter(char separator, std::vector<std::string> &names)
-        : separator_(separator), names_(names) {}
+    InputListCutter(char separator, InputNames &names) : separator_(separator), names_(names) {}
     void take(std::string_view bytes);
     // The list has ended: a last name without its separator is taken.
     void finish();
 
   private:
     char separator_;
-    std::vector<std::string> &names_;
+    InputNames &names_;
     std::string partial_; // the bytes of a name whose separator is still to come
 };
 
@@ -34,5 +81,4 @@ class InputListCutter {
 // an input not found; one that cannot be read, as an input that cannot be
 // read. A list read from standard input leaves no standard input to join,
 // so "-" as an input then is standard input given twice.
-Failure appendListedInputs(const std::string &listName, bool nullSeparated,
-                           std::vector<std::string> &inputs);
+Failure appendListedInputs(const std::string &listName, bool nullSeparated, InputNames &inputs);

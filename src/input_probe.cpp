@@ -199,14 +199,12 @@ bool startsAsLookedAt(const InputProbe &probe, int fd) {
                : startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
-InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &opened) {
+InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened) {
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
-    OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
+    OwnedFile file = openNamedInput(text, fifos, probe.argument);
     probe.openError = errno;
-    // The same text, taken rather than held twice at the look's peak.
-    probe.argument.text = std::move(text);
-    probe.name = declaredByName(probe.argument.path());
+    probe.name = declaredByName(probe.argument.text.substr(0, probe.argument.pathLength));
     FileStatus status;
     if (!file.isOpen())
         return probe;

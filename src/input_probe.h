@@ -124,7 +124,8 @@ bool startsAsLookedAt(const InputProbe &probe, int fd);
 // writer finds its reader from then on and standard input cannot be opened
 // again, for the join or the read of its start to take; and a regular
 // file, which the join may read instead of opening it again.
-InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &opened);
+// `text` must outlive the probe, which points into it.
+InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened);
 
 // The descriptors of regular files that the looks opened, held for the join
 // so that no input is opened twice: while their numbers stay below a

@@ -83,9 +83,10 @@ ChecksumStream checksumStreamOf(const JoinPlan &plan) {
 // again would be. Where the name still leads to the held file, this is that
 // file's status too.
 bool heldFileStatus(const InputProbe &probe, FileStatus &now) {
-    const std::string &text = probe.argument.text;
+    // The name's text is followed by a NUL where it has no range.
+    const std::string_view text = probe.argument.text;
     if (probe.argument.pathLength == text.size())
-        return statusOfName(text.c_str(), now);
+        return statusOfName(text.data(), now);
     return statusOfName(probe.argument.path().c_str(), now);
 }
 

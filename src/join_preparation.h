@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "frame_buffer.h"
 #include "frame_reader.h"
+#include "input_list.h"
 #include "input_notes.h"
 #include "input_probe.h"
 #include "join_plan.h"
@@ -22,6 +23,8 @@
 
 // A join ready to run, or to be shown by a dry run.
 struct PreparedJoin {
+    // The inputs' names, which the probes' arguments point into.
+    InputNames names;
     JoinPlan plan;
     // What the look found, input by input.
     std::vector<InputProbe> probes;
@@ -76,7 +79,7 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 // 10. chooses how the output is written, making the file the join would be
 //    written into beside it and trying there what the file system can do,
 //    and reserves the join's room where that pays.
-// Nothing here writes, cuts or replaces the output; `inputs` is let go once
-// looked at, as the probes hold the arguments. REQUIRES: at least one input.
-Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
-                    std::vector<std::string> inputs, PreparedJoin &prepared);
+// Nothing here writes, cuts or replaces the output; `inputs` is kept in
+// `prepared`, as the probes' arguments point into it. REQUIRES: at least one input.
+Failure prepareJoin(const JoinRequest &request, const std::string &outputName, InputNames inputs,
+                    PreparedJoin &prepared);
