@@ -130,12 +130,8 @@ int64_t nanoseconds(const struct timespec &time) {
 
 FileIdentity FileIdentity::of(const FileStatus &status) {
     const struct stat &info = status.info;
-    return {info.st_dev,
-            info.st_ino,
-            info.st_size,
-            nanoseconds(info.st_ctim),
-            nanoseconds(status.born),
-            status.bornKnown};
+    return {info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_ctim),
+            status.bornKnown ? nanoseconds(status.born) : unknownBirth};
 }
 
 const Y4mHeader &InputProbe::header() const {
@@ -154,7 +150,8 @@ FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
         return Since::unchanged;
     // A file empty at the look took no frames; one with no birth time
     // cannot be told from a new file under the same inode number.
-    const bool sameBirth = bornKnown && now.bornKnown && bornNs == nanoseconds(now.born);
+    const bool sameBirth =
+        bornNs != unknownBirth && now.bornKnown && bornNs == nanoseconds(now.born);
     return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
 }
 

@@ -56,8 +56,9 @@ struct FileIdentity {
     off_t size = 0;
     // In nanoseconds since the epoch: a few words an input.
     int64_t changedNs = 0;
-    int64_t bornNs = 0;
-    bool bornKnown = false;
+    // unknownBirth where the file system keeps no birth time.
+    int64_t bornNs = unknownBirth;
+    static constexpr int64_t unknownBirth = INT64_MIN;
 
     static FileIdentity of(const FileStatus &status);
     // The same inode, whatever has happened to it since.
