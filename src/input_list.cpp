@@ -9,25 +9,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void InputNames::add(std::string_view name) {
+char *InputNames::entryOf(size_t bytes) {
     // Blocks of 64 KiB, or one of its own for a longer name: a join of many
     // names wastes at most the end of each block.
     constexpr size_t blockBytes = 64 * 1024;
-    const auto length = static_cast<uint32_t>(name.size());
-    const size_t needed = sizeof length + name.size() + 1;
-    if (blocks_.empty() || blocks_.back().size - blocks_.back().used < needed) {
+    if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
         Block block;
-        block.size = std::max(blockBytes, needed);
+        block.size = std::max(blockBytes, bytes);
         block.bytes = std::make_unique<char[]>(block.size);
         blocks_.push_back(std::move(block));
     }
     Block &block = blocks_.back();
-    char *at = block.bytes.get() + block.used;
-    std::memcpy(at, &length, sizeof length);
-    std::memcpy(at + sizeof length, name.data(), name.size());
-    at[sizeof length + name.size()] = '\0';
-    block.used += needed;
+    char *entry = block.bytes.get() + block.used;
+    block.used += bytes;
     ++count_;
+    return entry;
+}
+
+void InputNames::add(std::string_view name) {
+    // A name of 2 GiB or more could not be a file's, nor opened: it is cut
+    // there, and refused as not found.
+    const auto length = static_cast<uint32_t>(std::min<size_t>(name.size(), borrowed - 1));
+    char *entry = entryOf(sizeof length + length + 1);
+    std::memcpy(entry, &length, sizeof length);
+    std::memcpy(entry + sizeof length, name.data(), length);
+    entry[sizeof length + length] = '\0';
+}
+
+void InputNames::borrow(const char *name) {
+    const auto length =
+        static_cast<uint32_t>(std::min<size_t>(std::strlen(name), borrowed - 1)) | borrowed;
+    char *entry = entryOf(sizeof length + sizeof name);
+    std::memcpy(entry, &length, sizeof length);
+    std::memcpy(entry + sizeof length, &name, sizeof name);
 }
 
 void InputListCutter::take(std::string_view bytes) {

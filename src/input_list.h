@@ -23,11 +23,20 @@ class InputNames {
         for (; first != last; ++first)
             add(*first);
     }
+    // The command line's names, which live as long as the run: pointed to
+    // where they are, not copied.
+    InputNames(char **first, char **last) {
+        for (; first != last; ++first)
+            borrow(*first);
+    }
     InputNames(std::initializer_list<std::string_view> names)
         : InputNames(names.begin(), names.end()) {}
     InputNames(const std::vector<std::string> &names) : InputNames(names.begin(), names.end()) {}
 
+    // A copy of `name`.
     void add(std::string_view name);
+    // `name` itself, which must outlive these names.
+    void borrow(const char *name);
     size_t size() const {
         return count_;
     }
@@ -38,15 +47,29 @@ class InputNames {
     template <typename Visit> void forEach(Visit visit) const {
         for (const Block &block : blocks_) {
             for (size_t at = 0; at < block.used;) {
+                const char *entry = block.bytes.get() + at;
                 uint32_t length = 0;
-                std::memcpy(&length, block.bytes.get() + at, sizeof length);
-                visit(std::string_view(block.bytes.get() + at + sizeof length, length));
-                at += sizeof length + length + 1;
+                std::memcpy(&length, entry, sizeof length);
+                entry += sizeof length;
+                if ((length & borrowed) == 0) {
+                    visit(std::string_view(entry, length));
+                    at += sizeof length + length + 1;
+                    continue;
+                }
+                const char *name = nullptr;
+                std::memcpy(&name, entry, sizeof name);
+                visit(std::string_view(name, length & ~borrowed));
+                at += sizeof length + sizeof name;
             }
         }
     }
 
   private:
+    // Each entry is a length, then the name and a NUL, or, with this bit
+    // set in the length, a pointer to a name kept elsewhere.
+    static constexpr uint32_t borrowed = 0x80000000u;
+    char *entryOf(size_t bytes);
+
     struct Block {
         std::unique_ptr<char[]> bytes;
         size_t size = 0;

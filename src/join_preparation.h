@@ -60,7 +60,8 @@ struct PreparedJoin {
 OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 
 // In order, the first failure winning:
-// 1. looks at every input once, without waiting;
+// 1. looks at every input once, without waiting, and holds what it opened
+//    for the join: streams, and regular files as far as the run may;
 // 2. refuses standard input given twice and an empty range;
 // 3. looks at where the output's name leads, and refuses an input that is
 //    the output under any name, and a checksum file that is an input, the

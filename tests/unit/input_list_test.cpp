@@ -38,6 +38,19 @@ TEST(InputNames, KeepsEveryNameWholeAndInOrder) {
     names.forEach([](std::string_view name) { EXPECT_EQ(name.data()[name.size()], '\0'); });
 }
 
+// The command line's names are pointed to, and a list's added after them.
+TEST(InputNames, PointsToTheCommandLinesNames) {
+    char first[] = "a.yuv", second[] = "b.yuv:1-2";
+    char *argv[] = {first, second};
+    InputNames names(argv, argv + 2);
+    names.add("listed.yuv");
+    EXPECT_EQ(namesIn(names), (std::vector<std::string>{"a.yuv", "b.yuv:1-2", "listed.yuv"}));
+    std::vector<const char *> where;
+    names.forEach([&where](std::string_view name) { where.push_back(name.data()); });
+    EXPECT_EQ(where[0], first);
+    EXPECT_EQ(where[1], second);
+}
+
 TEST(InputListCutter, CutsAtEachSeparatorInPiecesOfAnySize) {
     using Names = std::vector<std::string>;
     const struct {
