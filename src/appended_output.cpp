@@ -42,15 +42,15 @@ AppendedOutput lookAtAppendedOutput(int fd) {
         return notY4m("it cannot be read", info, false);
     if (probe.kind == InputKind::raw)
         return notY4m("it does not start with a y4m header", info, false);
-    if (probe.kind == InputKind::badHeader || probe.y4mRecords < 0)
+    if (probe.kind == InputKind::badHeader || probe.y4mRecords() < 0)
         return notY4m("its y4m header cannot be read", info);
-    if (probe.y4mCorrupt || probe.bytesAfterRecords != 0)
+    if (probe.y4mCorrupt() || probe.bytesAfterRecords() != 0)
         return notY4m("it does not end with a whole frame", info);
     AppendedOutput appended;
     appended.kind = AppendedOutput::y4m;
     appended.startsAsY4m = true;
     appended.bytes = info.st_size;
     appended.header = probe.header();
-    appended.records = probe.y4mRecords;
+    appended.records = probe.y4mRecords();
     return appended;
 }

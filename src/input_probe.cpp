@@ -14,17 +14,17 @@
 namespace {
 
 // The whole records of a y4m file from its header on, up to `limit`.
-void countY4mRecords(FrameReader &reader, int64_t limit, InputProbe &probe) {
+void countY4mRecords(FrameReader &reader, int64_t limit, off_t size, Y4mLook &look) {
     FrameDescription frames;
-    if (limit == 0 || describeFrames(probe.header().size, probe.header().pixelFormat, frames) !=
+    if (limit == 0 || describeFrames(look.header.size, look.header.pixelFormat, frames) !=
                           DescriptionResult::described)
         return;
     reader.setFrameBytes(frames.frameBytes);
     int64_t records = 0;
     const ReadResult stop = reader.skipFrames(limit, nullptr, records);
-    probe.y4mRecords = records;
-    probe.bytesAfterRecords = probe.file.size - reader.wholeRecordsEnd();
-    probe.y4mCorrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
+    look.records = records;
+    look.bytesAfterRecords = size - reader.wholeRecordsEnd();
+    look.corrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
 }
 
 // A run counts as far as the join will read: to the last frame of a range
@@ -63,8 +63,10 @@ void lookIntoFile(OwnedFile &file, const FileStatus &status, LookFor purpose, In
     probe.startEvidence =
         tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());
     if (probe.kind == InputKind::y4m) {
-        probe.setHeader(reader.header());
-        countY4mRecords(reader, recordLimit(probe, purpose), probe);
+        Y4mLook look;
+        look.header = reader.header();
+        countY4mRecords(reader, recordLimit(probe, purpose), probe.file.size, look);
+        probe.setY4m(look);
     }
     file = reader.takeFile();
 }
@@ -136,7 +138,7 @@ FileIdentity FileIdentity::of(const FileStatus &status) {
 
 const Y4mHeader &InputProbe::header() const {
     static const Y4mHeader none;
-    return y4m != nullptr ? *y4m : none;
+    return y4m != nullptr ? y4m->header : none;
 }
 
 bool FileIdentity::isSameFileAs(const struct stat &info) const {
@@ -305,7 +307,7 @@ StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {
     started.probe = probe;
     started.probe.kind = kindOfStart(reader->start());
     if (started.probe.kind == InputKind::y4m)
-        started.probe.setHeader(reader->header());
+        started.probe.setY4m(Y4mLook{reader->header()});
     started.reader = std::move(reader);
     return started;
 }

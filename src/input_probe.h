@@ -75,6 +75,18 @@ struct FileIdentity {
     Since since(const FileStatus &now) const;
 };
 
+// What the look found of a y4m input: its header, and of a regular file,
+// its whole records as far as they were counted, -1 when not counted, and
+// the bytes after the last of them. Counting stops at the first thing that
+// is not a whole record: the end of the file, or `corrupt` (a record that
+// cannot be read) after them.
+struct Y4mLook {
+    Y4mHeader header;
+    int64_t records = -1;
+    off_t bytesAfterRecords = 0;
+    bool corrupt = false;
+};
+
 struct InputProbe {
     InputArgument argument;
     InputKind kind = InputKind::absent;
@@ -82,16 +94,10 @@ struct InputProbe {
     // EISDIR for a directory.
     int openError = 0;
     NameDeclaration name;
-    // Of a y4m input, its header; none for any other, most inputs of a join
-    // of many files, which so carry a pointer, not a header.
-    std::shared_ptr<const Y4mHeader> y4m;
+    // Of a y4m input, what the look found; none for any other, most inputs
+    // of a join of many files, which so carry a pointer, not a header.
+    std::shared_ptr<const Y4mLook> y4m;
     FileIdentity file; // of a regular file
-    // Of a regular y4m file: its whole records as far as they were counted,
-    // -1 when not counted, and the bytes after the last of them. Counting
-    // stops at the first thing that is not a whole record: the end of the
-    // file, or `y4mCorrupt` (a record that cannot be read) after them.
-    int64_t y4mRecords = -1;
-    off_t bytesAfterRecords = 0;
     // Of a regular raw file, its first bytes as the look read them (up to
     // startSampleBytes): how many, their digest, to tell a file that grew
     // from one written anew, and their 10-bit evidence, for the hint. A few
@@ -100,12 +106,20 @@ struct InputProbe {
     TenBitEvidence startEvidence;
     uint32_t startBytes = 0;
     bool isRegular = false;
-    bool y4mCorrupt = false;
 
     // The y4m header; an empty one for any other input.
     const Y4mHeader &header() const;
-    void setHeader(const Y4mHeader &header) {
-        y4m = std::make_shared<const Y4mHeader>(header);
+    int64_t y4mRecords() const {
+        return y4m != nullptr ? y4m->records : -1;
+    }
+    off_t bytesAfterRecords() const {
+        return y4m != nullptr ? y4m->bytesAfterRecords : 0;
+    }
+    bool y4mCorrupt() const {
+        return y4m != nullptr && y4m->corrupt;
+    }
+    void setY4m(const Y4mLook &look) {
+        y4m = std::make_shared<const Y4mLook>(look);
     }
 };
 

@@ -128,8 +128,8 @@ Failure checkLook(const InputProbe &probe) {
 // before the range's last frame.
 Failure checkY4mRecords(const InputProbe &probe) {
     const FrameSpan &span = probe.argument.span;
-    if (probe.kind != InputKind::y4m || !probe.y4mCorrupt ||
-        (span.last >= 0 && probe.y4mRecords > span.last))
+    if (probe.kind != InputKind::y4m || !probe.y4mCorrupt() ||
+        (span.last >= 0 && probe.y4mRecords() > span.last))
         return {};
     return failure(FailureKind::inputNotY4m, probe.argument.text);
 }
@@ -371,7 +371,7 @@ int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {
     if (!probe.isRegular)
         return -1;
     if (probe.kind == InputKind::y4m)
-        return probe.y4mRecords;
+        return probe.y4mRecords();
     if (probe.kind != InputKind::raw || plan.frames.frameBytes == 0)
         return -1;
     return probe.file.size / static_cast<off_t>(plan.frames.frameBytes);

@@ -39,9 +39,7 @@ inline InputProbe y4mProbe(const std::string &text, const std::string &header, i
     probe.kind = InputKind::y4m;
     Y4mHeader parsed;
     EXPECT_TRUE(parseY4mHeader(header, parsed)) << header;
-    probe.setHeader(parsed);
-    probe.y4mRecords = records;
-    probe.bytesAfterRecords = bytesAfter;
+    probe.setY4m(Y4mLook{parsed, records, bytesAfter});
     return probe;
 }
 
