@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -213,11 +214,12 @@ constexpr size_t gatheredBytes = 256 * 1024;
 
 // Whole raw inputs of a few small frames, joined into raw frames as they
 // are: not with checksums, which see every frame as it is written, nor
-// where a copy method is forced, which is to be timed as it is.
+// where a copy method is forced, which is to be timed as it is. A size of
+// 0 says nothing of files of /proc and /sys, which are read to their end.
 bool Join::gathers(const InputProbe &probe) const {
     return checksums_ == nullptr && !hasForcedMethods_ && plan_.outputKind == OutputKind::raw &&
            probe.isRegular && probe.kind == InputKind::raw && probe.argument.span.isWhole() &&
-           probe.file.size <= static_cast<off_t>(gatheredBytes / 4);
+           probe.file.size > 0 && probe.file.size <= static_cast<off_t>(gatheredBytes / 4);
 }
 
 // A small input's frames go into the gathered frames; any other input, or
@@ -245,24 +247,55 @@ Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
     return gather(probe, *reader);
 }
 
-// Reads the input's whole frames after those gathered, as the copy through
-// the buffer would: a frame cut short ends the input, and a failed read is
+namespace {
+
+// Up to `count` frames from the start of a raw file, in one read where it
+// can be had; where a read fails, frame by frame from where it stopped, so
+// that every whole frame before the failure is taken. A frame cut short
+// ends the input, as for the copy through the buffer.
+int64_t readFramesAtStart(FrameReader &reader, unsigned char *into, int64_t count,
+                          size_t frameBytes, ReadResult &last) {
+    const size_t wanted = static_cast<size_t>(count) * frameBytes;
+    size_t got = 0;
+    ssize_t read = 0;
+    while (got < wanted) {
+        read = pread(reader.fd(), into + got, wanted - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    auto frames = static_cast<int64_t>(got / frameBytes);
+    last = ReadResult::ended;
+    if (read >= 0)
+        return frames;
+    reader.passRecords(frames);
+    while (frames < count &&
+           (last = reader.readFrame(into + frames * frameBytes)) == ReadResult::frame)
+        ++frames;
+    return frames;
+}
+
+} // namespace
+
+// Reads the input's whole frames after those gathered; a failed read is
 // reported once the frames before it are written.
 Failure Join::gather(const InputProbe &probe, FrameReader &reader) {
-    const auto frameBytes = static_cast<int64_t>(plan_.frames.frameBytes);
-    const int64_t room = static_cast<int64_t>(gatheredBytes) / frameBytes - gatheredFrames_;
-    if (probe.file.size / frameBytes > room) {
+    const size_t frameBytes = plan_.frames.frameBytes;
+    const int64_t whole = probe.file.size / static_cast<off_t>(frameBytes);
+    const int64_t room = static_cast<int64_t>(gatheredBytes / frameBytes) - gatheredFrames_;
+    if (whole > room) {
         if (Failure failed = writeGathered())
             return failed;
     }
-    int64_t frames = 0;
-    ReadResult read = ReadResult::frame;
-    while ((read = reader.readFrame(gathered_.bytes() + (gatheredFrames_ + frames) * frameBytes)) ==
-           ReadResult::frame)
-        ++frames;
+    ReadResult last = ReadResult::ended;
+    const int64_t frames = readFramesAtStart(
+        reader, gathered_.bytes() + gatheredFrames_ * static_cast<int64_t>(frameBytes), whole,
+        frameBytes, last);
     gatheredFrames_ += frames;
     gatheredInputs_.push_back(frames);
-    if (read == ReadResult::ended)
+    if (last != ReadResult::readFailed)
         return {};
     if (Failure failed = writeGathered())
         return failed;
