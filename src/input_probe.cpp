@@ -58,7 +58,9 @@ void lookIntoFile(OwnedFile &file, const FileStatus &status, LookFor purpose, In
     FrameReader reader(std::move(file));
     probe.kind = kindOfStart(reader.start(status.info));
     const std::string &start = reader.startBytes();
-    probe.startBytes = static_cast<uint32_t>(start.size());
+    static_assert(std::max(y4mLineLimit, startSampleBytes) <= UINT16_MAX,
+                  "a start's length fits a probe");
+    probe.startBytes = static_cast<uint16_t>(start.size());
     probe.startDigest = startDigestOf(start.data(), start.size());
     probe.startEvidence =
         tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());

@@ -18,7 +18,7 @@
 #include <sys/types.h>
 #include <vector>
 
-enum class InputKind {
+enum class InputKind : uint8_t {
     absent,     // cannot be opened, or a directory: not found
     notReadYet, // a pipe, FIFO or device, whose start is read only when joined
     raw,        // a regular file, or a stream whose start was read, not y4m
@@ -87,9 +87,15 @@ struct Y4mLook {
     bool corrupt = false;
 };
 
+// The fields are in an order that leaves no gaps between them: a join of
+// many inputs holds one probe each.
 struct InputProbe {
     InputArgument argument;
     InputKind kind = InputKind::absent;
+    bool isRegular = false;
+    // Of a regular raw file, how many of its first bytes the look read (up
+    // to startSampleBytes).
+    uint16_t startBytes = 0;
     // Why an absent input could not be opened: the errno of its open, or
     // EISDIR for a directory.
     int openError = 0;
@@ -98,14 +104,12 @@ struct InputProbe {
     // of a join of many files, which so carry a pointer, not a header.
     std::shared_ptr<const Y4mLook> y4m;
     FileIdentity file; // of a regular file
-    // Of a regular raw file, its first bytes as the look read them (up to
-    // startSampleBytes): how many, their digest, to tell a file that grew
-    // from one written anew, and their 10-bit evidence, for the hint. A few
-    // words, not the bytes, so that a join of many files keeps its memory.
+    // Of a regular raw file, its first bytes as the look read them: their
+    // digest, to tell a file that grew from one written anew, and their
+    // 10-bit evidence, for the hint. A few words, not the bytes, so that a
+    // join of many files keeps its memory.
     uint64_t startDigest = 0;
     TenBitEvidence startEvidence;
-    uint32_t startBytes = 0;
-    bool isRegular = false;
 
     // The y4m header; an empty one for any other input.
     const Y4mHeader &header() const;
