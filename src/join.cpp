@@ -7,6 +7,7 @@
 #include "signals.h"
 
 #include <cerrno>
+#include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -149,6 +150,7 @@ CopyMethods Join::copyMethodsFor(const FrameReader &reader) {
         const uint32_t input =
             fstatfs(reader.fd(), &system) == 0 ? static_cast<uint32_t>(system.f_type) : 0;
         deviceMethods_ = chooseCopyMethods(input, writer_.fileSystem());
+        methodInputSystem_ = input;
         methodDevice_ = reader.device();
         hasDeviceMethods_ = true;
     }
@@ -240,6 +242,15 @@ Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
         return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
+    // Within tmpfs the kernel copies a file's pages to the output's by one
+    // copy_file_range an input, without the copy through memory that
+    // gathering costs, and that is the faster of the two there.
+    (void)copyMethodsFor(*reader);
+    if (methodInputSystem_ == TMPFS_MAGIC && writer_.fileSystem() == TMPFS_MAGIC) {
+        if (Failure failed = writeGathered())
+            return failed;
+        return append(probe, OwnedFile(), std::move(reader));
+    }
     if (gathered_.isEmpty())
         gathered_ = FrameBuffer(gatheredBytes);
     if (gathered_.isEmpty()) // short of memory: the frame buffer does

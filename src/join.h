@@ -88,6 +88,7 @@ class Join {
     ChecksumFile *checksums_ = nullptr;
     std::unique_ptr<FrameHashing> hashing_;
     CopyMethods deviceMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
+    uint32_t methodInputSystem_ = 0; // the statfs magic number of that device
     bool hasDeviceMethods_ = false;
     // The frames of small inputs read and not yet written, for one write
     // where there would be one call or two an input; taken when first
