@@ -32,8 +32,8 @@ AppendedOutput lookAtAppendedOutput(int fd) {
         return {};
     // Read as a dry run reads an input: every record counted, to the end.
     OwnedFile unused;
-    const InputProbe probe =
-        probeInput("/proc/self/fd/" + std::to_string(fd), LookFor::dryRun, unused);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    const InputProbe probe = probeInput(name.c_str(), LookFor::dryRun, unused);
     if (probe.kind == InputKind::absent || probe.kind == InputKind::unreadable)
         return notY4m(probe.kind == InputKind::absent ? causeOfOpenError(probe.openError)
                                                       : "it cannot be read",
@@ -42,15 +42,15 @@ AppendedOutput lookAtAppendedOutput(int fd) {
         return notY4m("it cannot be read", info, false);
     if (probe.kind == InputKind::raw)
         return notY4m("it does not start with a y4m header", info, false);
-    if (probe.kind == InputKind::badHeader || probe.y4mRecords < 0)
+    if (probe.kind == InputKind::badHeader || probe.y4mRecords() < 0)
         return notY4m("its y4m header cannot be read", info);
-    if (probe.y4mCorrupt || probe.bytesAfterRecords != 0)
+    if (probe.y4mCorrupt() || probe.bytesAfterRecords() != 0)
         return notY4m("it does not end with a whole frame", info);
     AppendedOutput appended;
     appended.kind = AppendedOutput::y4m;
     appended.startsAsY4m = true;
     appended.bytes = info.st_size;
     appended.header = probe.header();
-    appended.records = probe.y4mRecords;
+    appended.records = probe.y4mRecords();
     return appended;
 }

@@ -2,8 +2,10 @@
 
 namespace {
 
-std::string quoted(const std::string &name) {
-    return "\"" + name + "\"";
+std::string quoted(std::string_view name) {
+    std::string line = "\"";
+    line.append(name);
+    return line + "\"";
 }
 
 std::string sourceText(const FrameSource &source, const char *option) {
@@ -109,7 +111,7 @@ std::string takenText(const FrameSpan &span, int64_t whole, int64_t &taken) {
 // What follows the whole frames of an input: a partial frame's bytes, or,
 // after a y4m input's range, something that is not a y4m record.
 std::string afterWholeFrames(const InputProbe &probe, off_t more) {
-    if (probe.kind == InputKind::y4m && probe.y4mCorrupt)
+    if (probe.kind == InputKind::y4m && probe.y4mCorrupt())
         return ", then something that is not a y4m frame";
     return more > 0 ? " and " + std::to_string(more) + " bytes more" : "";
 }
@@ -127,7 +129,7 @@ std::string inputLine(const JoinPlan &plan, const InputProbe &probe, int64_t &ta
     if (!y4m && !plan.framesKnown)
         return line + std::to_string(probe.file.size) + " bytes\n";
     line += std::to_string(whole) + " whole frames";
-    const off_t more = y4m ? probe.bytesAfterRecords
+    const off_t more = y4m ? probe.bytesAfterRecords()
                            : probe.file.size - whole * static_cast<off_t>(plan.frames.frameBytes);
     line += afterWholeFrames(probe, more);
     return line + ", takes " + takenText(probe.argument.span, whole, taken) + "\n";

@@ -151,10 +151,10 @@ std::string adviceOf(const FailureRow &row, const Failure &failure) {
 
 } // namespace
 
-Failure failure(FailureKind kind, std::string subject) {
+Failure failure(FailureKind kind, std::string_view subject) {
     Failure made;
     made.kind = kind;
-    made.subject = std::move(subject);
+    made.subject = std::string(subject);
     return made;
 }
 

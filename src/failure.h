@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class FailureKind {
     none,
@@ -67,7 +68,7 @@ struct Failure {
     }
 };
 
-Failure failure(FailureKind kind, std::string subject = "");
+Failure failure(FailureKind kind, std::string_view subject = "");
 
 // In words, why a file could not be opened, where "not found" or "cannot be
 // opened" would hide it; empty where that text is the whole truth.

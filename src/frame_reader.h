@@ -94,6 +94,10 @@ class FrameReader {
     int fd() const {
         return file_.fd();
     }
+    // The file read, given back once reading is done.
+    OwnedFile takeFile() {
+        return std::move(file_);
+    }
     off_t position() const {
         return position_;
     }

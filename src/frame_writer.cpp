@@ -149,6 +149,19 @@ bool FrameWriter::writeRecord(const unsigned char *frame) {
     return true;
 }
 
+bool FrameWriter::writeFrames(const unsigned char *frames, int64_t count) {
+    if (!writeHeader())
+        return false;
+    WholeRecordInPipe whole(!regular_);
+    const off_t bytes = count * layout_.frameBytes;
+    if (!writeAt(frames, static_cast<size_t>(bytes), position_)) {
+        (void)cutToWholeRecords();
+        return false;
+    }
+    recordsEndAt(position_ + bytes);
+    return true;
+}
+
 bool FrameWriter::writePrefix() {
     return prefix_.empty() || writeAt(prefix_.data(), prefix_.size(), position_);
 }

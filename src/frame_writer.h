@@ -48,6 +48,9 @@ class FrameWriter {
     // A prefix and a frame; on a failure the output is cut back to its last
     // whole record.
     bool writeRecord(const unsigned char *frame);
+    // `count` frames back to back in one write, for records without a
+    // prefix; on a failure the output is cut back to its last whole record.
+    bool writeFrames(const unsigned char *frames, int64_t count);
 
     enum class KernelMove { allMoved, noneInReach, stopped, cutFailed };
     // Moves up to `wanted` records of `reader` inside the kernel by `method`

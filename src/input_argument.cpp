@@ -40,7 +40,7 @@ bool splitRange(std::string_view text, std::string &path, FrameSpan &span) {
     return true;
 }
 
-bool readStandardInputArgument(const char *text, InputArgument &argument) {
+bool readStandardInputArgument(std::string_view text, InputArgument &argument) {
     InputArgument read{text, 1, FrameSpan{}};
     std::string path;
     if (read.text != standardStream &&

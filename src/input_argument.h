@@ -13,7 +13,10 @@
 constexpr const char *standardStream = "-";
 
 struct InputArgument {
-    std::string text; // as given: every message names the input by it
+    // As given: every message names the input by it. Of the run's names
+    // (InputNames), which outlive every argument made of them, and
+    // followed by a NUL there.
+    std::string_view text;
     // The file is named by the first pathLength bytes of the text, the
     // whole of it or what comes before a range ("-" for standard input):
     // not held twice, for joins of many inputs.
@@ -21,7 +24,7 @@ struct InputArgument {
     FrameSpan span;
 
     std::string path() const {
-        return text.substr(0, pathLength);
+        return std::string(text.substr(0, pathLength));
     }
     bool isStandardInput() const {
         return text.compare(0, pathLength, standardStream) == 0;
@@ -34,4 +37,4 @@ struct InputArgument {
 bool splitRange(std::string_view text, std::string &path, FrameSpan &span);
 
 // "-" and "-:RANGE" name standard input; false for any other text.
-bool readStandardInputArgument(const char *text, InputArgument &argument);
+bool readStandardInputArgument(std::string_view text, InputArgument &argument);

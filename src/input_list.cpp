@@ -9,6 +9,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+char *InputNames::entryOf(size_t bytes) {
+    // Blocks of 64 KiB, or one of its own for a longer name: a join of many
+    // names wastes at most the end of each block.
+    constexpr size_t blockBytes = 64 * 1024;
+    if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
+        Block block;
+        block.size = std::max(blockBytes, bytes);
+        block.bytes = std::make_unique<char[]>(block.size);
+        blocks_.push_back(std::move(block));
+    }
+    Block &block = blocks_.back();
+    char *entry = block.bytes.get() + block.used;
+    block.used += bytes;
+    ++count_;
+    return entry;
+}
+
+void InputNames::add(std::string_view name) {
+    // A name of 2 GiB or more could not be a file's, nor opened: it is cut
+    // there, and refused as not found.
+    const auto length = static_cast<uint32_t>(std::min<size_t>(name.size(), borrowed - 1));
+    char *entry = entryOf(sizeof length + length + 1);
+    std::memcpy(entry, &length, sizeof length);
+    std::memcpy(entry + sizeof length, name.data(), length);
+    entry[sizeof length + length] = '\0';
+}
+
+void InputNames::borrow(const char *name) {
+    const auto length =
+        static_cast<uint32_t>(std::min<size_t>(std::strlen(name), borrowed - 1)) | borrowed;
+    char *entry = entryOf(sizeof length + sizeof name);
+    std::memcpy(entry, &length, sizeof length);
+    std::memcpy(entry + sizeof length, &name, sizeof name);
+}
+
 void InputListCutter::take(std::string_view bytes) {
     while (!bytes.empty()) {
         const size_t end = bytes.find(separator_);
@@ -16,16 +51,20 @@ void InputListCutter::take(std::string_view bytes) {
             partial_.append(bytes);
             return;
         }
-        partial_.append(bytes.substr(0, end));
-        names_.push_back(std::move(partial_));
-        partial_.clear();
+        if (partial_.empty()) {
+            names_.add(bytes.substr(0, end));
+        } else {
+            partial_.append(bytes.substr(0, end));
+            names_.add(partial_);
+            partial_.clear();
+        }
         bytes.remove_prefix(end + 1);
     }
 }
 
 void InputListCutter::finish() {
     if (!partial_.empty())
-        names_.push_back(std::move(partial_));
+        names_.add(partial_);
     partial_.clear();
 }
 
@@ -44,15 +83,14 @@ Failure listNotFound(const std::string &listName, int error) {
     return failed;
 }
 
-bool namesStandardInput(const std::string &name) {
+bool namesStandardInput(std::string_view name) {
     InputArgument argument;
-    return readStandardInputArgument(name.c_str(), argument);
+    return readStandardInputArgument(name, argument);
 }
 
 } // namespace
 
-Failure appendListedInputs(const std::string &listName, bool nullSeparated,
-                           std::vector<std::string> &inputs) {
+Failure appendListedInputs(const std::string &listName, bool nullSeparated, InputNames &inputs) {
     OwnedFile list = openList(listName);
     if (!list.isOpen())
         return listNotFound(listName, errno);
@@ -74,23 +112,25 @@ Failure appendListedInputs(const std::string &listName, bool nullSeparated,
         cutter.take(std::string_view(bytes, static_cast<size_t>(got)));
     }
     cutter.finish();
-    // Held until every input is looked at: no room to spare.
-    inputs.shrink_to_fit();
     // No file has such a name; opened by it, the part before the NUL would
     // name another file.
-    const auto withNul = std::find_if(inputs.begin(), inputs.end(), [](const std::string &name) {
-        return name.find('\0') != std::string::npos;
+    bool nulFound = false, standardInputFound = false;
+    std::string shown;
+    inputs.forEach([&](std::string_view name) {
+        if (!nulFound && name.find('\0') != std::string_view::npos) {
+            nulFound = true;
+            // Named with each NUL as \0: a console line cannot show the byte.
+            for (const char byte : name)
+                shown += byte == '\0' ? std::string("\\0") : std::string(1, byte);
+        }
+        standardInputFound = standardInputFound || namesStandardInput(name);
     });
-    if (withNul != inputs.end()) {
-        // Named with each NUL as \0: a console line cannot show the byte.
-        std::string shown;
-        for (const char byte : *withNul)
-            shown += byte == '\0' ? std::string("\\0") : std::string(1, byte);
+    if (nulFound) {
         Failure failed = failure(FailureKind::inputNotFound, shown);
         failed.cause = "its name holds a NUL byte";
         return failed;
     }
-    if (listName == standardStream && std::any_of(inputs.begin(), inputs.end(), namesStandardInput))
+    if (listName == standardStream && standardInputFound)
         return failure(FailureKind::standardInputTwice, standardStream);
     return {};
 }

@@ -30,7 +30,7 @@ void addLeftOverNotes(const JoinPlan &plan, const std::vector<InputProbe> &probe
     }
 }
 
-std::string runWarnings(const std::string &name, const std::string &hints) {
+std::string runWarnings(std::string_view name, const std::string &hints) {
     std::string text;
     size_t start = 0;
     while (start < hints.size()) {
@@ -39,7 +39,11 @@ std::string runWarnings(const std::string &name, const std::string &hints) {
             end = hints.size();
         const size_t words = hints.find_first_not_of(' ', start);
         if (words < end)
-            text += "Input file \"" + name + "\": " + hints.substr(words, end - words) + "\n";
+            text.append("Input file \"")
+                .append(name)
+                .append("\": ")
+                .append(hints, words, end - words)
+                .append("\n");
         start = end + 1;
     }
     return text;

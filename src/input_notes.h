@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // By input, lines that hint its frames may not be what the join takes them
@@ -25,4 +26,4 @@ void addLeftOverNotes(const JoinPlan &plan, const std::vector<InputProbe> &probe
 
 // The hints of input `name` as a run says them, on standard error: each
 // line after `Input file "NAME": `.
-std::string runWarnings(const std::string &name, const std::string &hints);
+std::string runWarnings(std::string_view name, const std::string &hints);

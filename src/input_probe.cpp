@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,17 +14,17 @@
 namespace {
 
 // The whole records of a y4m file from its header on, up to `limit`.
-void countY4mRecords(FrameReader &reader, int64_t limit, InputProbe &probe) {
+void countY4mRecords(FrameReader &reader, int64_t limit, off_t size, Y4mLook &look) {
     FrameDescription frames;
-    if (limit == 0 || describeFrames(probe.header().size, probe.header().pixelFormat, frames) !=
+    if (limit == 0 || describeFrames(look.header.size, look.header.pixelFormat, frames) !=
                           DescriptionResult::described)
         return;
     reader.setFrameBytes(frames.frameBytes);
     int64_t records = 0;
     const ReadResult stop = reader.skipFrames(limit, nullptr, records);
-    probe.y4mRecords = records;
-    probe.bytesAfterRecords = probe.file.size - reader.wholeRecordsEnd();
-    probe.y4mCorrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
+    look.records = records;
+    look.bytesAfterRecords = size - reader.wholeRecordsEnd();
+    look.corrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
 }
 
 // A run counts as far as the join will read: to the last frame of a range
@@ -50,32 +51,33 @@ InputKind kindOfStart(StartResult start) {
 
 // A regular file's start, read once, and its records counted as far as
 // asked.
-void lookIntoFile(OwnedFile file, const FileStatus &status, LookFor purpose, InputProbe &probe) {
+// The file is handed back to `file` when done.
+void lookIntoFile(OwnedFile &file, const FileStatus &status, LookFor purpose, InputProbe &probe) {
     probe.isRegular = true;
     probe.file = FileIdentity::of(status);
     FrameReader reader(std::move(file));
     probe.kind = kindOfStart(reader.start(status.info));
     const std::string &start = reader.startBytes();
-    probe.startBytes = static_cast<uint32_t>(start.size());
+    static_assert(std::max(y4mLineLimit, startSampleBytes) <= UINT16_MAX,
+                  "a start's length fits a probe");
+    probe.startBytes = static_cast<uint16_t>(start.size());
     probe.startDigest = startDigestOf(start.data(), start.size());
     probe.startEvidence =
         tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());
     if (probe.kind == InputKind::y4m) {
-        probe.setHeader(reader.header());
-        countY4mRecords(reader, recordLimit(probe, purpose), probe);
+        Y4mLook look;
+        look.header = reader.header();
+        countY4mRecords(reader, recordLimit(probe, purpose), probe.file.size, look);
+        probe.setY4m(look);
     }
+    file = reader.takeFile();
 }
 
 } // namespace
 
-bool statusOf(int fd, FileStatus &status) {
-    struct statx made;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
-        // A kernel, or a sandbox's filter, without statx: fstat, and no
-        // birth time.
-        status.bornKnown = false;
-        return (errno == ENOSYS || errno == EPERM) && fstat(fd, &status.info) == 0;
-    }
+namespace {
+
+void takeStatx(const struct statx &made, FileStatus &status) {
     struct stat &info = status.info;
     info = {};
     info.st_dev = makedev(made.stx_dev_major, made.stx_dev_minor);
@@ -93,6 +95,32 @@ bool statusOf(int fd, FileStatus &status) {
     info.st_ctim = {made.stx_ctime.tv_sec, made.stx_ctime.tv_nsec};
     status.bornKnown = (made.stx_mask & STATX_BTIME) != 0;
     status.born = {made.stx_btime.tv_sec, made.stx_btime.tv_nsec};
+}
+
+// A kernel, or a sandbox's filter, without statx.
+bool statxMissing() {
+    return errno == ENOSYS || errno == EPERM;
+}
+
+} // namespace
+
+bool statusOf(int fd, FileStatus &status) {
+    struct statx made;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
+        status.bornKnown = false;
+        return statxMissing() && fstat(fd, &status.info) == 0;
+    }
+    takeStatx(made, status);
+    return true;
+}
+
+bool statusOfName(const char *path, FileStatus &status) {
+    struct statx made;
+    if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
+        status.bornKnown = false;
+        return statxMissing() && stat(path, &status.info) == 0;
+    }
+    takeStatx(made, status);
     return true;
 }
 
@@ -106,17 +134,13 @@ int64_t nanoseconds(const struct timespec &time) {
 
 FileIdentity FileIdentity::of(const FileStatus &status) {
     const struct stat &info = status.info;
-    return {info.st_dev,
-            info.st_ino,
-            info.st_size,
-            nanoseconds(info.st_ctim),
-            nanoseconds(status.born),
-            status.bornKnown};
+    return {info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_ctim),
+            status.bornKnown ? nanoseconds(status.born) : unknownBirth};
 }
 
 const Y4mHeader &InputProbe::header() const {
     static const Y4mHeader none;
-    return y4m != nullptr ? *y4m : none;
+    return y4m != nullptr ? y4m->header : none;
 }
 
 bool FileIdentity::isSameFileAs(const struct stat &info) const {
@@ -130,7 +154,8 @@ FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
         return Since::unchanged;
     // A file empty at the look took no frames; one with no birth time
     // cannot be told from a new file under the same inode number.
-    const bool sameBirth = bornKnown && now.bornKnown && bornNs == nanoseconds(now.born);
+    const bool sameBirth =
+        bornNs != unknownBirth && now.bornKnown && bornNs == nanoseconds(now.born);
     return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
 }
 
@@ -175,14 +200,12 @@ bool startsAsLookedAt(const InputProbe &probe, int fd) {
                : startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
-InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream) {
+InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened) {
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;
-    OwnedFile file = openNamedInput(text.c_str(), fifos, probe.argument);
+    OwnedFile file = openNamedInput(text, fifos, probe.argument);
     probe.openError = errno;
-    // The same text, taken rather than held twice at the look's peak.
-    probe.argument.text = std::move(text);
-    probe.name = declaredByName(probe.argument.path());
+    probe.name = declaredByName(probe.argument.text.substr(0, probe.argument.pathLength));
     FileStatus status;
     if (!file.isOpen())
         return probe;
@@ -196,12 +219,82 @@ InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream) {
         return probe;
     }
     if (S_ISREG(info.st_mode) && !probe.argument.isStandardInput()) {
-        lookIntoFile(std::move(file), status, purpose, probe);
+        lookIntoFile(file, status, purpose, probe);
+        opened = std::move(file);
         return probe;
     }
     probe.kind = InputKind::notReadYet;
-    stream = std::move(file);
+    opened = std::move(file);
     return probe;
+}
+
+HeldFiles::~HeldFiles() {
+    closeAll();
+}
+
+HeldFiles::HeldFiles(HeldFiles &&other) noexcept
+    : fds_(std::move(other.fds_)), ceiling_(other.ceiling_) {
+    other.fds_.clear();
+}
+
+HeldFiles &HeldFiles::operator=(HeldFiles &&other) noexcept {
+    if (this != &other) {
+        closeAll();
+        fds_ = std::move(other.fds_);
+        ceiling_ = other.ceiling_;
+        other.fds_.clear();
+    }
+    return *this;
+}
+
+void HeldFiles::closeAll() {
+    for (const int fd : fds_) {
+        if (fd >= 0)
+            (void)::close(fd); // read only: nothing is lost by a failed close
+    }
+    fds_.clear();
+}
+
+void HeldFiles::hold(size_t input, OwnedFile &file) {
+    // Descriptors are numbered from the lowest free: the number tells how
+    // many the run holds.
+    if (!file.isOpen() || file.fd() >= ceiling_)
+        return;
+    if (fds_.size() <= input)
+        fds_.resize(input + 1, -1);
+    if (fds_[input] >= 0)
+        return;
+    // The descriptor changes hands: the OwnedFile let go of it closes
+    // nothing.
+    OwnedFile taken = std::move(file);
+    fds_[input] = taken.release();
+}
+
+OwnedFile HeldFiles::take(size_t input) {
+    if (input >= fds_.size() || fds_[input] < 0)
+        return OwnedFile();
+    const int fd = fds_[input];
+    fds_[input] = -1;
+    return OwnedFile(fd, std::string());
+}
+
+int heldFilesCeiling(size_t inputs) {
+    // The output and the file beside it, a checksum file and its own, the
+    // copies' pipe, the standard streams, and what libraries open.
+    constexpr rlim_t reserved = 64;
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    const rlim_t wanted = static_cast<rlim_t>(inputs) + reserved;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+        // Up to the hard limit, which a user may raise the soft one to; the
+        // hard one is the system's or the administrator's, and stays.
+        struct rlimit raised = {std::min(wanted, files.rlim_max), files.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    const rlim_t limit = std::min<rlim_t>(files.rlim_cur, INT32_MAX);
+    return limit > reserved ? static_cast<int>(limit - reserved) : 0;
 }
 
 StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {
@@ -210,7 +303,7 @@ StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {
     started.probe = probe;
     started.probe.kind = kindOfStart(reader->start());
     if (started.probe.kind == InputKind::y4m)
-        started.probe.setHeader(reader->header());
+        started.probe.setY4m(Y4mLook{reader->header()});
     started.reader = std::move(reader);
     return started;
 }

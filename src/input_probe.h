@@ -18,7 +18,7 @@
 #include <sys/types.h>
 #include <vector>
 
-enum class InputKind {
+enum class InputKind : uint8_t {
     absent,     // cannot be opened, or a directory: not found
     notReadYet, // a pipe, FIFO or device, whose start is read only when joined
     raw,        // a regular file, or a stream whose start was read, not y4m
@@ -43,6 +43,8 @@ struct FileStatus {
 };
 // One call, in fstat's place. False when it fails.
 bool statusOf(int fd, FileStatus &status);
+// The same of the file a name leads to now, in stat's place.
+bool statusOfName(const char *path, FileStatus &status);
 
 // Which regular file, and how it stood when it was looked at. An inode
 // number alone can be handed to a new file once the old one is removed;
@@ -54,8 +56,9 @@ struct FileIdentity {
     off_t size = 0;
     // In nanoseconds since the epoch: a few words an input.
     int64_t changedNs = 0;
-    int64_t bornNs = 0;
-    bool bornKnown = false;
+    // unknownBirth where the file system keeps no birth time.
+    int64_t bornNs = unknownBirth;
+    static constexpr int64_t unknownBirth = INT64_MIN;
 
     static FileIdentity of(const FileStatus &status);
     // The same inode, whatever has happened to it since.
@@ -72,37 +75,55 @@ struct FileIdentity {
     Since since(const FileStatus &now) const;
 };
 
+// What the look found of a y4m input: its header, and of a regular file,
+// its whole records as far as they were counted, -1 when not counted, and
+// the bytes after the last of them. Counting stops at the first thing that
+// is not a whole record: the end of the file, or `corrupt` (a record that
+// cannot be read) after them.
+struct Y4mLook {
+    Y4mHeader header;
+    int64_t records = -1;
+    off_t bytesAfterRecords = 0;
+    bool corrupt = false;
+};
+
+// The fields are in an order that leaves no gaps between them: a join of
+// many inputs holds one probe each.
 struct InputProbe {
     InputArgument argument;
     InputKind kind = InputKind::absent;
+    bool isRegular = false;
+    // Of a regular raw file, how many of its first bytes the look read (up
+    // to startSampleBytes).
+    uint16_t startBytes = 0;
     // Why an absent input could not be opened: the errno of its open, or
     // EISDIR for a directory.
     int openError = 0;
     NameDeclaration name;
-    // Of a y4m input, its header; none for any other, most inputs of a join
-    // of many files, which so carry a pointer, not a header.
-    std::shared_ptr<const Y4mHeader> y4m;
+    // Of a y4m input, what the look found; none for any other, most inputs
+    // of a join of many files, which so carry a pointer, not a header.
+    std::shared_ptr<const Y4mLook> y4m;
     FileIdentity file; // of a regular file
-    // Of a regular y4m file: its whole records as far as they were counted,
-    // -1 when not counted, and the bytes after the last of them. Counting
-    // stops at the first thing that is not a whole record: the end of the
-    // file, or `y4mCorrupt` (a record that cannot be read) after them.
-    int64_t y4mRecords = -1;
-    off_t bytesAfterRecords = 0;
-    // Of a regular raw file, its first bytes as the look read them (up to
-    // startSampleBytes): how many, their digest, to tell a file that grew
-    // from one written anew, and their 10-bit evidence, for the hint. A few
-    // words, not the bytes, so that a join of many files keeps its memory.
+    // Of a regular raw file, its first bytes as the look read them: their
+    // digest, to tell a file that grew from one written anew, and their
+    // 10-bit evidence, for the hint. A few words, not the bytes, so that a
+    // join of many files keeps its memory.
     uint64_t startDigest = 0;
     TenBitEvidence startEvidence;
-    uint32_t startBytes = 0;
-    bool isRegular = false;
-    bool y4mCorrupt = false;
 
     // The y4m header; an empty one for any other input.
     const Y4mHeader &header() const;
-    void setHeader(const Y4mHeader &header) {
-        y4m = std::make_shared<const Y4mHeader>(header);
+    int64_t y4mRecords() const {
+        return y4m != nullptr ? y4m->records : -1;
+    }
+    off_t bytesAfterRecords() const {
+        return y4m != nullptr ? y4m->bytesAfterRecords : 0;
+    }
+    bool y4mCorrupt() const {
+        return y4m != nullptr && y4m->corrupt;
+    }
+    void setY4m(const Y4mLook &look) {
+        y4m = std::make_shared<const Y4mLook>(look);
     }
 };
 
@@ -117,11 +138,46 @@ uint64_t startDigestOf(const char *bytes, size_t count);
 bool startsAsLookedAt(const InputProbe &probe, int fd);
 
 // Looks at one input without waiting for it: opens it, and reads how a
-// regular file starts; "-" is standard input. A stream (kind notReadYet) is
-// left open in `stream`, without waiting: a FIFO's writer finds its reader
-// from then on, and standard input cannot be opened again. The join, or
-// the read of its start, takes it.
-InputProbe probeInput(std::string text, LookFor purpose, OwnedFile &stream);
+// regular file starts; "-" is standard input. What it opened is left open
+// in `opened`: a stream (kind notReadYet), without waiting, as a FIFO's
+// writer finds its reader from then on and standard input cannot be opened
+// again, for the join or the read of its start to take; and a regular
+// file, which the join may read instead of opening it again.
+// `text` must outlive the probe, which points into it.
+InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened);
+
+// The descriptors of regular files that the looks opened, held for the join
+// so that no input is opened twice: while their numbers stay below a
+// ceiling, which leaves room under the run's limit of open files for the
+// output, a checksum file and the copies' pipes. Closed when let go.
+class HeldFiles {
+  public:
+    explicit HeldFiles(int ceiling = 0) : ceiling_(ceiling) {}
+    ~HeldFiles();
+    HeldFiles(HeldFiles &&other) noexcept;
+    HeldFiles &operator=(HeldFiles &&other) noexcept;
+    HeldFiles(const HeldFiles &) = delete;
+    HeldFiles &operator=(const HeldFiles &) = delete;
+
+    // Takes `file` as input `input`'s while its number is below the
+    // ceiling; else leaves it where it is.
+    void hold(size_t input, OwnedFile &file);
+    // Input `input`'s descriptor, once; none where none is held.
+    OwnedFile take(size_t input);
+
+  private:
+    void closeAll();
+
+    // By input: a descriptor, or -1. A word an input, up to the last held.
+    std::vector<int> fds_;
+    int ceiling_;
+};
+
+// The ceiling under which a run of `inputs` inputs holds their files: the
+// limit of open files is raised first as far as the inputs need and the
+// system lets it (to the hard limit, or past it where the run may), and a
+// few dozen descriptors are left for everything else the run opens.
+int heldFilesCeiling(size_t inputs);
 
 // A stream whose start was read before the join: its probe as the start
 // showed it (raw, y4m, badHeader or unreadable), and the reader that holds

@@ -7,7 +7,9 @@
 #include "signals.h"
 
 #include <cerrno>
+#include <linux/magic.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +80,24 @@ ChecksumStream checksumStreamOf(const JoinPlan &plan) {
     return stream;
 }
 
+// A file the look held open: what its name leads to now, by one call, so
+// that a file removed, replaced or changed since is refused as one opened
+// again would be. Where the name still leads to the held file, this is that
+// file's status too.
+bool heldFileStatus(const InputProbe &probe, FileStatus &now) {
+    // The name's text is followed by a NUL where it has no range.
+    const std::string_view text = probe.argument.text;
+    if (probe.argument.pathLength == text.size())
+        return statusOfName(text.data(), now);
+    return statusOfName(probe.argument.path().c_str(), now);
+}
+
+// A file the look could not hold, opened again by its name.
+bool reopenedFileStatus(const InputProbe &probe, OwnedFile &file, FileStatus &now) {
+    file = openInputAgain(probe.argument.path());
+    return file.isOpen() && statusOf(file.fd(), now);
+}
+
 } // namespace
 
 Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console)
@@ -89,23 +109,25 @@ void Join::guardOutputOnSignals() {
     writer_.guardOnSignals();
 }
 
-// A regular file is opened again, and takes what the look read of its
-// start; a stream is read from its start now.
-Failure Join::readerFor(const InputProbe &probe, OwnedFile stream,
+// A regular file is read from the descriptor the look held, where it held
+// one, else opened again, and takes what the look read of its start; a
+// stream is read from its start now.
+Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
                         std::unique_ptr<FrameReader> &reader) const {
     if (!probe.isRegular) {
-        reader = std::make_unique<FrameReader>(waitForStream(std::move(stream)));
+        reader = std::make_unique<FrameReader>(waitForStream(std::move(opened)));
         if (reader->fd() < 0)
             return failure(FailureKind::inputNotFound, probe.argument.text);
         if (Failure failed = failureOfStart(reader->start(), probe))
             return failed;
         return checkStreamStart(plan_, probe, *reader);
     }
-    OwnedFile input = openInputAgain(probe.argument.path());
-    adviseSequentialRead(input, probe.file.size);
-    reader = std::make_unique<FrameReader>(std::move(input));
     FileStatus now;
-    if (reader->fd() < 0 || !statusOf(reader->fd(), now))
+    const bool found =
+        opened.isOpen() ? heldFileStatus(probe, now) : reopenedFileStatus(probe, opened, now);
+    adviseSequentialRead(opened, probe.file.size);
+    reader = std::make_unique<FrameReader>(std::move(opened));
+    if (!found)
         return failure(FailureKind::inputNotFound, probe.argument.text);
     const FileIdentity::Since since = probe.file.since(now);
     if (since == FileIdentity::Since::changed ||
@@ -128,6 +150,7 @@ CopyMethods Join::copyMethodsFor(const FrameReader &reader) {
         const uint32_t input =
             fstatfs(reader.fd(), &system) == 0 ? static_cast<uint32_t>(system.f_type) : 0;
         deviceMethods_ = chooseCopyMethods(input, writer_.fileSystem());
+        methodInputSystem_ = input;
         methodDevice_ = reader.device();
         hasDeviceMethods_ = true;
     }
@@ -152,11 +175,11 @@ Failure Join::checkFramesInto(ChecksumFile &file) {
     return {};
 }
 
-Failure Join::append(const InputProbe &probe, OwnedFile stream,
+Failure Join::append(const InputProbe &probe, OwnedFile opened,
                      std::unique_ptr<FrameReader> started) {
     std::unique_ptr<FrameReader> reader = std::move(started);
     if (reader == nullptr) {
-        if (Failure failed = readerFor(probe, std::move(stream), reader))
+        if (Failure failed = readerFor(probe, std::move(opened), reader))
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
@@ -174,14 +197,171 @@ Failure Join::append(const InputProbe &probe, OwnedFile stream,
 Failure Join::appendAll(PreparedJoin &prepared) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
-        if (Failure failed =
-                append(prepared.probes[i], takeStream(prepared.streams, i), std::move(started)))
+        const InputProbe &probe = prepared.probes[i];
+        OwnedFile opened =
+            probe.isRegular ? prepared.heldFiles.take(i) : takeStream(prepared.streams, i);
+        if (Failure failed = appendGathered(probe, std::move(opened), std::move(started)))
             return failed;
     }
+    return writeGathered();
+}
+
+namespace {
+
+// Frames of inputs up to a quarter of this are gathered, so that a write
+// takes at least four inputs' frames.
+constexpr size_t gatheredBytes = 256 * 1024;
+
+} // namespace
+
+// Whole raw inputs of a few small frames, joined into raw frames as they
+// are: not with checksums, which see every frame as it is written, nor
+// where a copy method is forced, which is to be timed as it is. A size of
+// 0 says nothing of files of /proc and /sys, which are read to their end.
+bool Join::gathers(const InputProbe &probe) const {
+    return checksums_ == nullptr && !hasForcedMethods_ && plan_.outputKind == OutputKind::raw &&
+           probe.isRegular && probe.kind == InputKind::raw && probe.argument.span.isWhole() &&
+           probe.file.size > 0 && probe.file.size <= static_cast<off_t>(gatheredBytes / 4);
+}
+
+// A small input's frames go into the gathered frames; any other input, or
+// one that cannot be read so, is appended as it comes, once the frames
+// gathered before it are written: before it is waited on, and before a
+// failure it meets is reported.
+Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
+                             std::unique_ptr<FrameReader> started) {
+    if (started != nullptr || !gathers(probe)) {
+        if (Failure failed = writeGathered())
+            return failed;
+        return append(probe, std::move(opened), std::move(started));
+    }
+    std::unique_ptr<FrameReader> reader;
+    if (Failure failed = readerFor(probe, std::move(opened), reader)) {
+        if (Failure unwritten = writeGathered())
+            return unwritten;
+        return failed;
+    }
+    reader->setFrameBytes(plan_.frames.frameBytes);
+    // Within tmpfs the kernel copies a file's pages to the output's by one
+    // copy_file_range an input, without the copy through memory that
+    // gathering costs, and that is the faster of the two there.
+    (void)copyMethodsFor(*reader);
+    if (methodInputSystem_ == TMPFS_MAGIC && writer_.fileSystem() == TMPFS_MAGIC) {
+        if (Failure failed = writeGathered())
+            return failed;
+        return append(probe, OwnedFile(), std::move(reader));
+    }
+    if (gathered_.isEmpty())
+        gathered_ = FrameBuffer(gatheredBytes);
+    if (gathered_.isEmpty()) // short of memory: the frame buffer does
+        return append(probe, OwnedFile(), std::move(reader));
+    return gather(probe, *reader);
+}
+
+namespace {
+
+// Up to `count` frames from the start of a raw file, in one read where it
+// can be had; where a read fails, frame by frame from where it stopped, so
+// that every whole frame before the failure is taken. A frame cut short
+// ends the input, as for the copy through the buffer.
+int64_t readFramesAtStart(FrameReader &reader, unsigned char *into, int64_t count,
+                          size_t frameBytes, ReadResult &last) {
+    const size_t wanted = static_cast<size_t>(count) * frameBytes;
+    size_t got = 0;
+    ssize_t read = 0;
+    while (got < wanted) {
+        read = pread(reader.fd(), into + got, wanted - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    auto frames = static_cast<int64_t>(got / frameBytes);
+    last = ReadResult::ended;
+    if (read >= 0)
+        return frames;
+    reader.passRecords(frames);
+    while (frames < count &&
+           (last = reader.readFrame(into + frames * frameBytes)) == ReadResult::frame)
+        ++frames;
+    return frames;
+}
+
+} // namespace
+
+// Reads the input's whole frames after those gathered; a failed read is
+// reported once the frames before it are written.
+Failure Join::gather(const InputProbe &probe, FrameReader &reader) {
+    const size_t frameBytes = plan_.frames.frameBytes;
+    const int64_t whole = probe.file.size / static_cast<off_t>(frameBytes);
+    const int64_t room = static_cast<int64_t>(gatheredBytes / frameBytes) - gatheredFrames_;
+    if (whole > room) {
+        if (Failure failed = writeGathered())
+            return failed;
+    }
+    ReadResult last = ReadResult::ended;
+    const int64_t frames = readFramesAtStart(
+        reader, gathered_.bytes() + gatheredFrames_ * static_cast<int64_t>(frameBytes), whole,
+        frameBytes, last);
+    gatheredFrames_ += frames;
+    gatheredInputs_.push_back(frames);
+    if (last != ReadResult::readFailed)
+        return {};
+    if (Failure failed = writeGathered())
+        return failed;
+    return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+}
+
+// The gathered frames in one write, counted as written input by input as
+// the copy of each would count them.
+Failure Join::writeGathered() {
+    if (gatheredInputs_.empty())
+        return {};
+    if (gatheredFrames_ > 0 && !writer_.writeFrames(gathered_.bytes(), gatheredFrames_))
+        return writeGatheredFrameByFrame();
+    for (const int64_t frames : gatheredInputs_) {
+        for (int64_t frame = 0; frame < frames; ++frame)
+            progress_.frameWritten();
+        progress_.inputEnded();
+    }
+    gatheredFrames_ = 0;
+    gatheredInputs_.clear();
     return {};
 }
 
+// A write that failed is made again frame by frame into a file, which it
+// left as it was, so that the output ends where a frame-by-frame join's
+// would, with the frames before the one that could not be written. A pipe
+// may have taken part of it, which cannot be taken back.
+Failure Join::writeGatheredFrameByFrame() {
+    int error = errno;
+    bool written = writer_.isRegular();
+    const auto frameBytes = static_cast<int64_t>(plan_.frames.frameBytes);
+    int64_t frame = 0;
+    for (size_t input = 0; written && input < gatheredInputs_.size(); ++input) {
+        for (int64_t taken = 0; written && taken < gatheredInputs_[input]; ++taken, ++frame) {
+            written = writer_.writeRecord(gathered_.bytes() + frame * frameBytes);
+            if (written)
+                progress_.frameWritten();
+            else
+                error = errno;
+        }
+        if (written)
+            progress_.inputEnded();
+    }
+    gatheredFrames_ = 0;
+    gatheredInputs_.clear();
+    if (written)
+        return {};
+    Failure failed = failure(FailureKind::outputCannotBeWritten, plan_.outputName);
+    failed.cause = causeOfWriteError(error);
+    return failed;
+}
+
 Failure Join::finish() {
+    if (Failure failed = writeGathered())
+        return failed;
     if (!writer_.close())
         return failure(FailureKind::outputCannotBeWritten, plan_.outputName);
     return {};

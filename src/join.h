@@ -1,5 +1,6 @@
 // The join itself: the output written as the plan says, one input after
-// another, each regular file opened a second and last time.
+// another, each regular file read from the descriptor its look held, or
+// opened a second and last time.
 #pragma once
 
 #include "checksum_file.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Join {
   public:
@@ -37,11 +39,13 @@ class Join {
     Failure checkFramesInto(ChecksumFile &file);
 
     // Appends the frames the input's range asks for. A regular input must
-    // still be the file that was looked at, unchanged; a stream's start is
-    // read from `stream` and checked now, as it could not be before, unless
-    // it was read before the join: then `started` holds its reader. On a
-    // failure the output ends with its last whole record.
-    Failure append(const InputProbe &probe, OwnedFile stream,
+    // still be the file that was looked at, unchanged: read from `opened`,
+    // the descriptor its look held, where that is open, else opened again.
+    // A stream's start is read from `opened` and checked now, as it could
+    // not be before, unless it was read before the join: then `started`
+    // holds its reader. On a failure the output ends with its last whole
+    // record.
+    Failure append(const InputProbe &probe, OwnedFile opened,
                    std::unique_ptr<FrameReader> started = nullptr);
     // Appends every prepared input in order, up to the first failure.
     Failure appendAll(PreparedJoin &prepared);
@@ -62,7 +66,13 @@ class Join {
     }
 
   private:
-    Failure readerFor(const InputProbe &probe, OwnedFile stream,
+    bool gathers(const InputProbe &probe) const;
+    Failure appendGathered(const InputProbe &probe, OwnedFile opened,
+                           std::unique_ptr<FrameReader> started);
+    Failure gather(const InputProbe &probe, FrameReader &reader);
+    Failure writeGathered();
+    Failure writeGatheredFrameByFrame();
+    Failure readerFor(const InputProbe &probe, OwnedFile opened,
                       std::unique_ptr<FrameReader> &reader) const;
     CopyMethods copyMethodsFor(const FrameReader &reader);
 
@@ -78,7 +88,15 @@ class Join {
     ChecksumFile *checksums_ = nullptr;
     std::unique_ptr<FrameHashing> hashing_;
     CopyMethods deviceMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
+    uint32_t methodInputSystem_ = 0; // the statfs magic number of that device
     bool hasDeviceMethods_ = false;
+    // The frames of small inputs read and not yet written, for one write
+    // where there would be one call or two an input; taken when first
+    // needed, so that a join of large files never holds it.
+    FrameBuffer gathered_;
+    int64_t gatheredFrames_ = 0;
+    // The frames of each input gathered, for progress as they are written.
+    std::vector<int64_t> gatheredInputs_;
 };
 
 // The run's join of a prepared plan: takes the output (a file beside it

@@ -84,11 +84,11 @@ Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4
         return option;
     }
     if (y4m != nullptr) {
-        source = {FrameSource::header, y4m->argument.text};
+        source = {FrameSource::header, std::string(y4m->argument.text)};
         return y4m->header().*inHeader;
     }
     if (named != nullptr) {
-        source = {FrameSource::name, named->argument.text};
+        source = {FrameSource::name, std::string(named->argument.text)};
         return named->name.*inName;
     }
     source = {FrameSource::fallback, ""};
@@ -128,8 +128,8 @@ Failure checkLook(const InputProbe &probe) {
 // before the range's last frame.
 Failure checkY4mRecords(const InputProbe &probe) {
     const FrameSpan &span = probe.argument.span;
-    if (probe.kind != InputKind::y4m || !probe.y4mCorrupt ||
-        (span.last >= 0 && probe.y4mRecords > span.last))
+    if (probe.kind != InputKind::y4m || !probe.y4mCorrupt() ||
+        (span.last >= 0 && probe.y4mRecords() > span.last))
         return {};
     return failure(FailureKind::inputNotY4m, probe.argument.text);
 }
@@ -276,7 +276,7 @@ bool y4mHeaderFits(const JoinPlan &plan, const Y4mHeader &header, bool rate) {
     return fits;
 }
 
-Failure otherFrames(FailureKind kind, const std::string &subject, const JoinPlan &plan,
+Failure otherFrames(FailureKind kind, std::string_view subject, const JoinPlan &plan,
                     const Y4mHeader &header) {
     Failure failed = failure(kind, subject);
     failed.found = framesText(header.size, header.pixelFormat) + rangeText(header.fullRange) +
@@ -287,7 +287,7 @@ Failure otherFrames(FailureKind kind, const std::string &subject, const JoinPlan
 
 } // namespace
 
-Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header) {
+Failure checkY4mFits(const JoinPlan &plan, std::string_view input, const Y4mHeader &header) {
     if (y4mHeaderFits(plan, header, rateIsCompared(plan)))
         return {};
     return otherFrames(FailureKind::inputHasOtherFrames, input, plan, header);
@@ -306,7 +306,7 @@ namespace {
 // A name fits unless it declares a size or format that the join has not,
 // or a rate where rates are compared; `kind` says whose name it is.
 Failure checkDeclarationFits(const JoinPlan &plan, const NameDeclaration &name,
-                             const std::string &subject, FailureKind kind) {
+                             std::string_view subject, FailureKind kind) {
     if (plan.namesIgnored)
         return {};
     const FrameDescription &frames = plan.frames;
@@ -371,7 +371,7 @@ int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe) {
     if (!probe.isRegular)
         return -1;
     if (probe.kind == InputKind::y4m)
-        return probe.y4mRecords;
+        return probe.y4mRecords();
     if (probe.kind != InputKind::raw || plan.frames.frameBytes == 0)
         return -1;
     return probe.file.size / static_cast<off_t>(plan.frames.frameBytes);

@@ -72,7 +72,7 @@ Failure checkInputsFit(const JoinPlan &plan, const std::vector<InputProbe> &prob
 // full-range format such as yuvj420p is its planar twin in full range), and
 // for a y4m output also its interlacing (unknown fits any) and its rate,
 // unless an option gives the rate and so re-times the join.
-Failure checkY4mFits(const JoinPlan &plan, const std::string &input, const Y4mHeader &header);
+Failure checkY4mFits(const JoinPlan &plan, std::string_view input, const Y4mHeader &header);
 
 // The y4m stream that a y4m output appended to (">>") continues fits when
 // its header describes the join's frames as a y4m input's must, and always

@@ -118,16 +118,22 @@ Failure checksumsOfFormatRefused(const JoinRequest &request, const JoinPlan &pla
     return failure(FailureKind::cannotHashFormat, pixelFormatName(plan.frames.pixelFormat));
 }
 
-void lookAtInputs(std::vector<std::string> &inputs, LookFor purpose, PreparedJoin &prepared) {
+void lookAtInputs(LookFor purpose, PreparedJoin &prepared) {
+    const InputNames &names = prepared.names;
     // Made to measure: a vector grown by doubling holds up to twice the
     // probes of a join of many inputs at its peak.
-    prepared.probes.reserve(inputs.size());
-    for (std::string &text : inputs) {
-        OwnedFile stream;
-        prepared.probes.push_back(probeInput(std::move(text), purpose, stream));
-        if (stream.isOpen())
-            prepared.streams.emplace(prepared.probes.size() - 1, std::move(stream));
-    }
+    prepared.probes.reserve(names.size());
+    // A dry run joins nothing, and holds no file for it.
+    prepared.heldFiles = HeldFiles(purpose == LookFor::run ? heldFilesCeiling(names.size()) : 0);
+    names.forEach([&prepared, purpose](std::string_view text) {
+        OwnedFile opened;
+        prepared.probes.push_back(probeInput(text.data(), purpose, opened));
+        const size_t input = prepared.probes.size() - 1;
+        if (prepared.probes.back().kind == InputKind::notReadYet)
+            prepared.streams.emplace(input, std::move(opened));
+        else if (prepared.probes.back().isRegular)
+            prepared.heldFiles.hold(input, opened);
+    });
 }
 
 // The join would wait on a stream that comes first right after opening the
@@ -266,16 +272,15 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input) {
     return stream;
 }
 
-Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
-                    std::vector<std::string> inputs, PreparedJoin &prepared) {
+Failure prepareJoin(const JoinRequest &request, const std::string &outputName, InputNames inputs,
+                    PreparedJoin &prepared) {
     const LookFor purpose = purposeOf(request);
     prepared.sync = request.sync;
     prepared.hasForcedCopyMethods = request.hasCopyMethods;
     prepared.forcedCopyMethods = request.copyMethods;
     prepared.checksumName = request.checksumName;
-    lookAtInputs(inputs, purpose, prepared);
-    // Each probe holds its argument from here on.
-    std::vector<std::string>().swap(inputs);
+    prepared.names = std::move(inputs);
+    lookAtInputs(purpose, prepared);
     if (Failure failed = secondStandardInput(prepared.probes))
         return failed;
     if (Failure failed = firstEmptyRange(prepared.probes))

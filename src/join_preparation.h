@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "frame_buffer.h"
 #include "frame_reader.h"
+#include "input_list.h"
 #include "input_notes.h"
 #include "input_probe.h"
 #include "join_plan.h"
@@ -22,13 +23,16 @@
 
 // A join ready to run, or to be shown by a dry run.
 struct PreparedJoin {
+    // The inputs' names, which the probes' arguments point into.
+    InputNames names;
     JoinPlan plan;
     // What the look found, input by input.
     std::vector<InputProbe> probes;
-    // By input, the streams the looks opened: none for a regular file,
-    // which the join opens again, so that a join of many files holds no
-    // entry for each.
+    // By input, the streams the looks opened.
     std::map<size_t, OwnedFile> streams;
+    // The regular files the looks opened, held for a run's join as far as
+    // the run may hold files open; the join opens any other again.
+    HeldFiles heldFiles;
     // The first input's reader, where it is a stream whose start was read
     // before the join; it holds the bytes read, which cannot be read again.
     std::unique_ptr<FrameReader> firstReader;
@@ -56,7 +60,8 @@ struct PreparedJoin {
 OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 
 // In order, the first failure winning:
-// 1. looks at every input once, without waiting;
+// 1. looks at every input once, without waiting, and holds what it opened
+//    for the join: streams, and regular files as far as the run may;
 // 2. refuses standard input given twice and an empty range;
 // 3. looks at where the output's name leads, and refuses an input that is
 //    the output under any name, and a checksum file that is an input, the
@@ -75,7 +80,7 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 // 10. chooses how the output is written, making the file the join would be
 //    written into beside it and trying there what the file system can do,
 //    and reserves the join's room where that pays.
-// Nothing here writes, cuts or replaces the output; `inputs` is let go once
-// looked at, as the probes hold the arguments. REQUIRES: at least one input.
-Failure prepareJoin(const JoinRequest &request, const std::string &outputName,
-                    std::vector<std::string> inputs, PreparedJoin &prepared);
+// Nothing here writes, cuts or replaces the output; `inputs` is kept in
+// `prepared`, as the probes' arguments point into it. REQUIRES: at least one input.
+Failure prepareJoin(const JoinRequest &request, const std::string &outputName, InputNames inputs,
+                    PreparedJoin &prepared);

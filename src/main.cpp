@@ -48,7 +48,7 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     if (argc - line.firstName < (hasList ? 1 : 2))
         return report(console, failure(FailureKind::tooFewNames));
     const std::string outputName = argv[line.firstName];
-    std::vector<std::string> inputs(argv + line.firstName + 1, argv + argc);
+    InputNames inputs(argv + line.firstName + 1, argv + argc);
     if (hasList) {
         if (Failure failed = appendListedInputs(line.inputsFrom, line.nullSeparated, inputs))
             return report(console, failed);

@@ -35,6 +35,13 @@ class OwnedFile {
     // The same at an offset, without moving the file position.
     bool writeFullAt(const void *from, size_t length, off_t offset);
 
+    // Gives up the descriptor without closing it, to an owner that keeps
+    // descriptors by the thousand, where a name each would cost.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and says whether the close succeeded: a failed close of a
     // written file may mean lost data.
     bool close();

@@ -289,6 +289,24 @@ TEST(FileSystems, InputsOnTmpfsJoinIntoAnotherFileSystem) {
               "");
 }
 
+// A file of /proc says its size is 0 and holds more: it is read to its end,
+// and its whole frames joined, however small it is, as a regular file's are.
+TEST(ProcFiles, AreReadToTheirEnd) {
+    const std::string listed = readFile("/proc/filesystems");
+    if (listed.size() < 16)
+        GTEST_SKIP() << "/proc/filesystems is not there to read";
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), std::string(16, 'a'));
+
+    RunResult run = runTool(
+        {"--quiet", "--size=4x4", "--pixel-format=gray", "out.yuv", "/proc/filesystems", "a.yuv"},
+        {dir.root});
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(readFile(dir.path("out.yuv")),
+              listed.substr(0, listed.size() / 16 * 16) + std::string(16, 'a'));
+}
+
 // Sizes and offsets past 4 GiB must not wrap; a sparse input costs no disk.
 TEST(LargeInput, PastFourGiBIsCountedWhole) {
     TempDir dir;

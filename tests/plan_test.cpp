@@ -335,31 +335,66 @@ int opensOf(const std::string &log, const std::string &name) {
     return opens;
 }
 
-// Once to look at it before the output is touched, once to join it: a
-// range is counted from the first look, not from more opens.
-TEST(PlanOpens, EachRegularInputIsOpenedTwice) {
+// The strace log of a run of the tool in `dir` with `arguments`, the tool
+// and strace started by `launcher` (a command that runs the rest).
+std::string openatLog(const TempDir &dir, const std::string &launcher,
+                      const std::string &arguments) {
+    // LeakSanitizer cannot run under ptrace: a sanitized build would fail
+    // at exit for that alone.
+    EXPECT_EQ(runShell(dir.root, "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                                     launcher + " strace -f -e trace=openat -o LOG '" +
+                                     FRAMESPLICE_PATH + "' " + arguments + " > console 2>&1"),
+              0)
+        << readFile(dir.path("console"));
+    return readFile(dir.path("LOG"));
+}
+
+// Once, to look at it before the output is touched: the join reads what
+// the look opened. A range is counted from that look, not from more opens.
+TEST(PlanOpens, EachRegularInputIsOpenedOnce) {
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed or cannot trace";
     TempDir dir;
     writeFile(dir.path("a.y4m"), qcifHeader + y4mRecords(1, 0, 12));
     writeFile(dir.path("b.y4m"), qcifHeader + y4mRecords(2, 0, 12));
 
-    // LeakSanitizer cannot run under ptrace: a sanitized build would fail
-    // at exit for that alone.
-    ASSERT_EQ(
-        runShell(dir.root, std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
-                                       "detect_leaks=0\" strace -f -e trace=openat -o LOG '") +
-                               FRAMESPLICE_PATH + "' out.y4m a.y4m b.y4m:5-9 > console 2>&1"),
-        0)
-        << readFile(dir.path("console"));
-
-    const std::string log = readFile(dir.path("LOG"));
-    EXPECT_EQ(opensOf(log, "a.y4m"), 2) << log;
-    EXPECT_EQ(opensOf(log, "b.y4m"), 2) << log;
+    const std::string log = openatLog(dir, "env", "out.y4m a.y4m b.y4m:5-9");
+    EXPECT_EQ(opensOf(log, "a.y4m"), 1) << log;
+    EXPECT_EQ(opensOf(log, "b.y4m"), 1) << log;
     EXPECT_EQ(firstDifference(readFile(dir.path("out.y4m")),
                               qcifHeader + y4mRecords(1, 0, 12) + y4mRecords(2, 5, 5),
                               qcifFrameSize),
               "");
+}
+
+// A run holds its inputs' files open as far as its limit of open files
+// allows, less a few dozen for the rest: the inputs past that are opened
+// again to be joined, and joined all the same.
+TEST(PlanOpens, InputsPastTheOpenFileLimitAreOpenedAgain) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed or cannot trace";
+    TempDir dir;
+    std::string names, joined;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".yuv";
+        writeFile(dir.path(name), clipBytes(i, 1, 0, frame16));
+        names += " " + name;
+        joined += clipBytes(i, 1, 0, frame16);
+    }
+
+    // 80 open files, soft and hard, 64 of them left for the rest: the
+    // first inputs, up to descriptor 15, are held, and the later ones opened
+    // again, as the run never raises the hard limit.
+    const std::string launcher = "sh -c 'ulimit -n 80 && exec \"$0\" \"$@\"' env";
+    const std::string log = openatLog(dir, launcher, "--size=16x16 out.yuv" + names);
+    int held = 0;
+    while (held < 40 && opensOf(log, "f" + std::to_string(held) + ".yuv") == 1)
+        ++held;
+    EXPECT_GT(held, 0) << log;
+    EXPECT_LE(held, 13) << log;
+    for (int i = held; i < 40; ++i)
+        EXPECT_EQ(opensOf(log, "f" + std::to_string(i) + ".yuv"), 2) << i;
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
 }
 
 // Each system call's count in an strace log, by name; a stat that names a
@@ -396,13 +431,16 @@ std::map<std::string, int> callsOfJoin(const TempDir &dir, int inputs) {
 }
 
 // What each more input costs, from two joins that differ by 40 inputs: cat
-// opens, fstats, copies and closes an input; the tool does the same, with
-// no read-ahead advice for a file within the read-ahead window, and also
-// looks at it once before the output is touched (open, fstat, one read of
-// its start, close), and no more: no stat by name, no second read of the
-// start, no read past the end that fstat gave. The tool's fstat is a
-// statx, which also gives the birth time that tells a replaced input apart.
-TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
+// opens, fstats, reads, writes and closes an input. The tool opens it once,
+// to look at it before the output is touched (open, fstat, one read of its
+// start), and joins it from that descriptor: one stat by name, which tells
+// a file removed or replaced since, one read of its frame and the close.
+// The frames of small inputs are written several at a time, fewer writes
+// than inputs; no read-ahead advice for a file within the read-ahead
+// window, no second read of the start, no read past the end that fstat
+// gave. The tool's fstat is a statx, which also gives the birth time that
+// tells a replaced input apart.
+TEST(PlanCalls, EachInputCostsLessThanCatDoes) {
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed or cannot trace";
     TempDir dir;
@@ -418,25 +456,23 @@ TEST(PlanCalls, EachInputCostsWhatCatDoesAndOneLook) {
             perInput[name] = (count - fewer[name]) / 40;
     }
     const std::map<std::string, int> allowed = {
-        {"openat", 2},
-        {"statx", 2},
-        {"close", 2},
+        {"openat", 1},
+        {"statx", 1},
+        {"stat by name", 1},
+        {"close", 1},
         {"fadvise64", 0},
-        // The look's read of the start, then the frame by any method: read
-        // and written through the buffer, moved in the kernel, or spliced
-        // into a pipe and out of it.
+        // The look's read of the start, then the frame's.
         {"pread64", 2},
-        {"pwrite64", 1},
-        {"copy_file_range", 1},
-        {"sendfile", 1},
-        {"splice", 2},
     };
+    int calls = 0;
     for (const auto &[name, count] : perInput) {
         const auto limit = allowed.find(name);
         EXPECT_TRUE(limit != allowed.end() && count <= limit->second)
             << count << " " << name << " per input";
+        calls += count;
     }
-    EXPECT_EQ(perInput.count("stat by name"), 0u);
+    // cat's openat, fstat, fadvise, read, write, read at the end, close.
+    EXPECT_LT(calls, 7);
 }
 
 } // namespace

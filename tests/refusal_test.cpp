@@ -347,6 +347,50 @@ TEST(InputChangedDuringTheJoin, RemovedKeepsTheFramesBeforeIt) {
     }
 }
 
+// Small inputs' frames are read ahead and written several at a time: an
+// input refused after them still finds their frames written before the
+// run ends, as one refused after any other input does.
+TEST(InputChangedDuringTheJoin, RefusedAfterSmallInputsKeepsTheirFrames) {
+    signal(SIGPIPE, SIG_IGN);
+    // A frame and part of one, which is left out.
+    const std::string c1 = clipBytes(3, 1, 4, frame16);
+    const std::string piped = clipBytes(4, 2, 0, frame16);
+    struct Case {
+        const char *title;
+        bool removed; // else cut to one frame
+        std::string out;
+    } cases[] = {
+        {"removed", true, banner + notFound("b.yuv")},
+        {"cut", false, banner + "Input file \"b.yuv\" changed before it was joined, aborting\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        writeFile(dir.path("a.yuv"), a3);
+        writeFile(dir.path("c.yuv"), c1);
+        writeFile(dir.path("b.yuv"), b2);
+        int fifo = -1;
+        RunningTool tool = startWaitingOn(
+            dir, "live.yuv", {sixteen, "out.yuv", "live.yuv", "a.yuv", "c.yuv", "b.yuv"}, fifo);
+
+        if (c.removed)
+            ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
+        else
+            writeFile(dir.path("b.yuv"), clipBytes(2, 1, 7, frame16));
+        if (fifo >= 0) {
+            EXPECT_TRUE(writeAll(fifo, piped));
+            close(fifo);
+        }
+        RunResult run = finishTool(tool);
+
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")),
+                                  piped + a3 + clipBytes(3, 1, 0, frame16), frame16),
+                  "");
+    }
+}
+
 // A FIFO put in a regular input's place is found changed, not waited on;
 // a dry run then shows it as the pipe it now is, and does not wait either.
 TEST(InputChangedDuringTheJoin, ReplacedByAFifoIsNotWaitedOn) {

@@ -117,7 +117,9 @@ TEST(DryRun, ShowsThePlanInputByInput) {
 // `records` of them.
 InputProbe corruptY4m(const std::string &text, int64_t records) {
     InputProbe probe = y4mProbe(text, "YUV4MPEG2 W16 H16\n", records);
-    probe.y4mCorrupt = true;
+    Y4mLook look = *probe.y4m;
+    look.corrupt = true;
+    probe.setY4m(look);
     return probe;
 }
 

@@ -7,13 +7,48 @@
 
 namespace {
 
+std::vector<std::string> namesIn(const InputNames &names) {
+    std::vector<std::string> all;
+    names.forEach([&all](std::string_view name) { all.emplace_back(name); });
+    return all;
+}
+
 std::vector<std::string> cut(const std::string &list, char separator, size_t piece) {
-    std::vector<std::string> names;
+    InputNames names;
     InputListCutter cutter(separator, names);
     for (size_t at = 0; at < list.size(); at += piece)
         cutter.take(std::string_view(list).substr(at, piece));
     cutter.finish();
-    return names;
+    EXPECT_EQ(names.size(), namesIn(names).size());
+    return namesIn(names);
+}
+
+// Names kept in blocks come back in order and whole: empty ones, ones with
+// a NUL, one longer than a block, and enough to fill several blocks.
+TEST(InputNames, KeepsEveryNameWholeAndInOrder) {
+    std::vector<std::string> given = {"", std::string("a\0b", 3), std::string(100 * 1024, 'x'),
+                                      "c:1-2"};
+    for (int i = 0; i < 20000; ++i)
+        given.push_back("frames/f" + std::to_string(i) + ".yuv");
+    given.emplace_back("last");
+    const InputNames names(given);
+    EXPECT_EQ(names.size(), given.size());
+    EXPECT_EQ(namesIn(names), given);
+    // Each followed by a NUL, to be opened as it stands.
+    names.forEach([](std::string_view name) { EXPECT_EQ(name.data()[name.size()], '\0'); });
+}
+
+// The command line's names are pointed to, and a list's added after them.
+TEST(InputNames, PointsToTheCommandLinesNames) {
+    char first[] = "a.yuv", second[] = "b.yuv:1-2";
+    char *argv[] = {first, second};
+    InputNames names(argv, argv + 2);
+    names.add("listed.yuv");
+    EXPECT_EQ(namesIn(names), (std::vector<std::string>{"a.yuv", "b.yuv:1-2", "listed.yuv"}));
+    std::vector<const char *> where;
+    names.forEach([&where](std::string_view name) { where.push_back(name.data()); });
+    EXPECT_EQ(where[0], first);
+    EXPECT_EQ(where[1], second);
 }
 
 TEST(InputListCutter, CutsAtEachSeparatorInPiecesOfAnySize) {

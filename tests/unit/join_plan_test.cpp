@@ -130,7 +130,7 @@ TEST(JoinPlan, AStreamFirstLeavesTheFramesUnknownUntilItIsRead) {
     probes[0].kind = InputKind::y4m;
     Y4mHeader header;
     ASSERT_TRUE(parseY4mHeader("YUV4MPEG2 W32 H32 F25:1 Ip\n", header));
-    probes[0].setHeader(header);
+    probes[0].setY4m(Y4mLook{header});
     ASSERT_FALSE(planJoin(request(), probes, "out.yuv", plan));
     EXPECT_TRUE(plan.framesKnown);
     EXPECT_EQ(describeJoinFrames(plan), "32x32 yuv420p");

@@ -433,8 +433,11 @@ TEST(Join, ADroppedJoinLeavesNoOtherFileToBeCutOnASignal) {
             if (!join.appendAll(prepared))
                 _exit(4);
         }
-        const int reused = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (reused != outNumber)
+        // The output's number given to another file, whichever numbers the
+        // join's inputs had.
+        const int opened = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int reused = opened == outNumber ? opened : dup2(opened, outNumber);
+        if (opened < 0 || reused != outNumber)
             _exit(5);
         if (write(reused, otherBytes.data(), otherBytes.size()) !=
             static_cast<ssize_t>(otherBytes.size()))

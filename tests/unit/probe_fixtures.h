@@ -4,14 +4,24 @@
 
 #include "input_probe.h"
 
+#include <deque>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 // A regular raw file of `size` bytes, named as if the file before any
 // colon existed.
+// A probe's argument points into the run's names: here, texts kept for
+// the whole test program.
+inline std::string_view keptText(const std::string &text) {
+    static std::deque<std::string> texts;
+    texts.push_back(text);
+    return texts.back();
+}
+
 inline InputProbe rawProbe(const std::string &text, off_t size = 0) {
     InputProbe probe;
-    probe.argument = {text, text.size(), FrameSpan{}};
+    probe.argument = {keptText(text), text.size(), FrameSpan{}};
     std::string path;
     if (splitRange(text, path, probe.argument.span))
         probe.argument.pathLength = path.size();
@@ -29,9 +39,7 @@ inline InputProbe y4mProbe(const std::string &text, const std::string &header, i
     probe.kind = InputKind::y4m;
     Y4mHeader parsed;
     EXPECT_TRUE(parseY4mHeader(header, parsed)) << header;
-    probe.setHeader(parsed);
-    probe.y4mRecords = records;
-    probe.bytesAfterRecords = bytesAfter;
+    probe.setY4m(Y4mLook{parsed, records, bytesAfter});
     return probe;
 }
 
