@@ -15,18 +15,35 @@ CopyOutcome endedEarlyAt(const FrameSpan &span, int64_t whole) {
     return {CopyOutcome::endedEarly, span.firstMissing(whole)};
 }
 
+// Writes the output's header and passes the input's frames before the
+// span; false, with the outcome that ends the copy, when it cannot.
+bool reachSpan(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
+               const FrameSpan &span, int64_t &index, CopyOutcome &ended) {
+    if (!writer.writeHeader()) {
+        ended = {CopyOutcome::writeFailed, 0, errno};
+        return false;
+    }
+    index = 0;
+    ReadResult skip = reader.skipFrames(span.first, buffer.bytes(), index);
+    if (skip == ReadResult::corrupt || skip == ReadResult::readFailed) {
+        ended = outcomeOfRead(skip);
+        return false;
+    }
+    if (index < span.first) {
+        ended = endedEarlyAt(span, index);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
                        FrameSpan span, Progress &progress, CopyMethods methods) {
-    if (!writer.writeHeader())
-        return {CopyOutcome::writeFailed, 0, errno};
     int64_t index = 0;
-    ReadResult skip = reader.skipFrames(span.first, buffer.bytes(), index);
-    if (skip == ReadResult::corrupt || skip == ReadResult::readFailed)
-        return outcomeOfRead(skip);
-    if (index < span.first)
-        return endedEarlyAt(span, index);
+    CopyOutcome ended;
+    if (!reachSpan(reader, writer, buffer, span, index, ended))
+        return ended;
 
     // Steps are counted from the span's start, so that one that starts on a
     // block boundary keeps to block boundaries.
@@ -127,14 +144,10 @@ CopyOutcome writeOldest(FrameWriter &writer, FrameChecks &checks) {
 
 CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
                               FrameSpan span, Progress &progress, FrameChecks checks) {
-    if (!writer.writeHeader())
-        return {CopyOutcome::writeFailed, 0, errno};
     int64_t index = 0;
-    ReadResult skip = reader.skipFrames(span.first, buffer.bytes(), index);
-    if (skip == ReadResult::corrupt || skip == ReadResult::readFailed)
-        return outcomeOfRead(skip);
-    if (index < span.first)
-        return endedEarlyAt(span, index);
+    CopyOutcome ended;
+    if (!reachSpan(reader, writer, buffer, span, index, ended))
+        return ended;
 
     int64_t read = index;
     ReadResult last = ReadResult::frame;
