@@ -100,8 +100,14 @@ int ChecksumFile::open(const std::string &name) {
 bool ChecksumFile::write(const std::string &text) {
     if (!regular_)
         return file_.writeFull(text.data(), text.size());
-    if (!file_.writeFullAt(text.data(), text.size(), end_))
+    if (!file_.writeFullAt(text.data(), text.size(), end_)) {
+        // What part of the text got there goes: the list ends on a whole
+        // line. The write's error is what the run reports.
+        const int error = errno;
+        (void)ftruncate(file_.fd(), end_);
+        errno = error;
         return false;
+    }
     end_ += static_cast<off_t>(text.size());
     return true;
 }

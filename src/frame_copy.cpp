@@ -134,8 +134,12 @@ CopyOutcome writeOldest(FrameWriter &writer, FrameChecks &checks) {
     RecordAndLine whole;
     if (!writer.writeRecord(checks.hashing.oldestBytes()))
         return {CopyOutcome::writeFailed, 0, errno};
-    if (!checks.file.writeFrame(digest))
-        return {CopyOutcome::checksumsFailed, 0, errno};
+    if (!checks.file.writeFrame(digest)) {
+        // The output holds no frame its list does not: the record goes too.
+        const int error = errno;
+        (void)writer.dropLastRecord();
+        return {CopyOutcome::checksumsFailed, 0, error};
+    }
     checks.hashing.takeOldest();
     return {CopyOutcome::copied};
 }

@@ -149,6 +149,13 @@ bool FrameWriter::writeRecord(const unsigned char *frame) {
     return true;
 }
 
+bool FrameWriter::dropLastRecord() {
+    if (!regular_)
+        return false;
+    recordsEndAt(position_ - layout_.recordBytes());
+    return cutToWholeRecords();
+}
+
 bool FrameWriter::writeFrames(const unsigned char *frames, int64_t count) {
     if (!writeHeader())
         return false;

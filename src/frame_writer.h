@@ -48,6 +48,10 @@ class FrameWriter {
     // A prefix and a frame; on a failure the output is cut back to its last
     // whole record.
     bool writeRecord(const unsigned char *frame);
+    // Takes back the last record written, as a record whose checksum line
+    // could not be written must not stay: cut off a regular file; false
+    // where it cannot be (a pipe, which cannot be cut back).
+    bool dropLastRecord();
     // `count` frames back to back in one write, for records without a
     // prefix; on a failure the output is cut back to its last whole record.
     bool writeFrames(const unsigned char *frames, int64_t count);

@@ -130,7 +130,14 @@ Failure appendListedInputs(const std::string &listName, bool nullSeparated, Inpu
         failed.cause = "its name holds a NUL byte";
         return failed;
     }
-    if (listName == standardStream && standardInputFound)
+    // Read to its end, standard input has nothing left for "-", whatever
+    // name the list gave it (/dev/stdin, /proc/self/fd/0).
+    struct stat standardInput;
+    const bool listIsStandardInput =
+        listName == standardStream ||
+        (fstat(STDIN_FILENO, &standardInput) == 0 && standardInput.st_dev == info.st_dev &&
+         standardInput.st_ino == info.st_ino);
+    if (listIsStandardInput && standardInputFound)
         return failure(FailureKind::standardInputTwice, standardStream);
     return {};
 }

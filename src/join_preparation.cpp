@@ -66,10 +66,20 @@ bool sameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether two names, symlinks followed, lead to the same name in the same
+// folder: the same file once both are put in place, even where neither
+// exists yet.
+bool sameNameInSameFolder(const OutputSite &a, const OutputSite &b) {
+    struct stat folderA, folderB;
+    return !a.name.empty() && a.name == b.name && stat(a.folder.c_str(), &folderA) == 0 &&
+           stat(b.folder.c_str(), &folderB) == 0 && sameFile(folderA, folderB);
+}
+
 // The checksum file is written beside itself and put in place like the
 // output, so it may be none of the files the join reads or writes.
-Failure checksumFileRefused(const std::string &name, const std::string &outputName,
-                            const OutputSite &site, const std::vector<InputProbe> &probes) {
+Failure checksumFileRefused(const std::string &name, const std::string &listName,
+                            const std::string &outputName, const OutputSite &site,
+                            const std::vector<InputProbe> &probes) {
     if (name.empty())
         return {};
     struct stat standardOutput;
@@ -79,7 +89,7 @@ Failure checksumFileRefused(const std::string &name, const std::string &outputNa
                                   sameFile(site.file, standardOutput));
         return outputThere ? failure(FailureKind::checksumsToStandardOutput, name) : Failure();
     }
-    if (name == outputName)
+    if (name == outputName || sameNameInSameFolder(lookAtOutput(name), site))
         return failure(FailureKind::checksumsIsOutput, name);
     struct stat info;
     if (isStandardInputName(name))
@@ -92,6 +102,10 @@ Failure checksumFileRefused(const std::string &name, const std::string &outputNa
         if (probe.file.isSameFileAs(info))
             return failure(FailureKind::checksumsIsInput, name);
     }
+    // The list of inputs is an input too.
+    struct stat list;
+    if (!listName.empty() && stat(listName.c_str(), &list) == 0 && sameFile(list, info))
+        return failure(FailureKind::checksumsIsInput, name);
     // Standard input whatever it is named, unless it is a terminal or a
     // device such as /dev/null, which writing to takes nothing from.
     struct stat standardInput;
@@ -288,8 +302,8 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName, I
     prepared.site = lookAtOutput(outputName);
     if (Failure failed = inputThatIsOutput(prepared.site, prepared.probes))
         return failed;
-    if (Failure failed =
-            checksumFileRefused(request.checksumName, outputName, prepared.site, prepared.probes))
+    if (Failure failed = checksumFileRefused(request.checksumName, request.listName, outputName,
+                                             prepared.site, prepared.probes))
         return failed;
     if (purpose == LookFor::run)
         readFirstStreamStart(prepared);

@@ -116,5 +116,7 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
     request.sync = line.sync;
     if (line.framemd5 != nullptr)
         request.checksumName = line.framemd5;
+    if (line.inputsFrom != nullptr && std::strcmp(line.inputsFrom, "-") != 0)
+        request.listName = line.inputsFrom;
     return {};
 }

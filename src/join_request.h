@@ -23,6 +23,9 @@ struct JoinRequest : DeclaredFrames {
     // Where the frames' checksums go, as ffmpeg's framemd5 writes them;
     // empty for none, "-" for standard output.
     std::string checksumName;
+    // --inputs-from: the list the inputs were read from, which the checksums
+    // may not overwrite; empty for none or standard input.
+    std::string listName;
 };
 
 // The options' values as a request; a failure when one cannot be used. The

@@ -317,6 +317,29 @@ TEST(ChecksumStopTest, ListsTheFramesTheOutputHolds) {
     EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 9 + 3);
 }
 
+// A checksum file that runs out of room in the middle of a line: the list
+// ends on its last whole line, and the output holds exactly its frames.
+TEST(ChecksumFileThatCannotBeWritten, EndsOnAWholeLineWithTheOutputsFrames) {
+    TempDir dir;
+    const size_t tiny = yuv420pFrameSize(2, 2);
+    writeFile(dir.path("a.yuv"), clipBytes(1, 1000, 0, tiny));
+    RunOptions options{dir.root};
+    options.fileSizeLimit = 1024; // about ten lines after the header
+    RunResult run =
+        runTool({"--quiet", "--size=2x2", "--framemd5=sums.md5", "out.yuv", "a.yuv"}, options);
+
+    EXPECT_EQ(run.out, "Checksum file \"sums.md5\" cannot be written, aborting\n");
+    EXPECT_EQ(run.status, 2);
+    const std::string sums = readFile(dir.path("sums.md5"));
+    ASSERT_FALSE(sums.empty());
+    EXPECT_EQ(sums.back(), '\n') << sums;
+    const off_t frames = fileSize(dir.path("out.yuv")) / static_cast<off_t>(tiny);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(fileSize(dir.path("out.yuv")) % static_cast<off_t>(tiny), 0);
+    const auto lines = std::count(sums.begin(), sums.end(), '\n');
+    EXPECT_EQ(lines - 9, frames) << sums; // nine header lines
+}
+
 struct RefusalCase {
     std::string name;
     std::vector<std::string> args; // after --size=176x144
@@ -357,6 +380,15 @@ const RefusalCase refusalCases[] = {
      {"--framemd5=-", "-", "a.yuv"},
      "Checksum file \"-\" cannot be standard output when the output is\n",
      1},
+    // The same file once both are put in place, though neither exists yet.
+    {"ANewOutputUnderAnotherName",
+     {"--framemd5=./out.yuv", "out.yuv", "a.yuv"},
+     "Checksum file \"./out.yuv\" is the output, aborting\n",
+     2},
+    {"TheListOfInputs",
+     {"--inputs-from=list.txt", "--framemd5=list.txt", "out.yuv"},
+     "Checksum file \"list.txt\" is an input, aborting\n",
+     2},
     {"InAMissingFolder",
      {"--framemd5=none/sums.md5", "out.yuv", "a.yuv"},
      "Checksum file \"none/sums.md5\" cannot be opened for writing\n",
@@ -385,6 +417,7 @@ TEST_P(ChecksumRefusalTest, WritesNothing) {
     writeFile(dir.path("a.yuv"), a);
     writeFile(dir.path("b.yuv"), b);
     writeFile(dir.path("in.yuv"), a);
+    writeFile(dir.path("list.txt"), "a.yuv\n");
     const int input = open(dir.path("in.yuv").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(input, 0);
     RunOptions options{dir.root};
@@ -398,6 +431,7 @@ TEST_P(ChecksumRefusalTest, WritesNothing) {
     EXPECT_EQ(toStandardOutput ? run.err : run.out, banner + c.text);
     EXPECT_EQ(readFile(dir.path("a.yuv")), a);
     EXPECT_EQ(readFile(dir.path("b.yuv")), b);
+    EXPECT_EQ(readFile(dir.path("list.txt")), "a.yuv\n");
     EXPECT_EQ(fileSize(dir.path("out.yuv")), -1);
     EXPECT_EQ(fileSize(dir.path("sums.md5")), -1);
 }
