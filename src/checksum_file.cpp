@@ -65,9 +65,8 @@ ChecksumFile::~ChecksumFile() {
 // Where the name leads is looked at as the output's is: a name of an open
 // file (/dev/stdout) or a FIFO or device is written in place, as a shell's
 // ">" would; a regular file, or none, beside the file its symlinks lead to.
-int ChecksumFile::open(const std::string &name) {
+int ChecksumFile::open(const std::string &name, const OutputSite &site) {
     name_ = name;
-    const OutputSite site = lookAtOutput(name);
     int fd = -1;
     switch (site.target) {
     case OutputTarget::standardOutput:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frame_hashing.h"
+#include "output_site.h"
 #include "owned_file.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ class ChecksumFile {
     // "-"; a file beside `name`, in its folder, where the name is a regular
     // file or none; else the name itself (a FIFO, a device), opened where it
     // stands. 0, or the error that keeps it from being written.
-    int open(const std::string &name);
+    int open(const std::string &name, const OutputSite &site);
     // Where the frame lines start counting, and what each says of its size.
     void startLines(int64_t firstIndex, size_t frameBytes) {
         nextIndex_ = firstIndex;

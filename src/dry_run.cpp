@@ -169,9 +169,9 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
     return line + roomText(planned, site) + "\n";
 }
 
-std::string checksumFileLine(const std::string &name) {
+std::string checksumFileLine(const std::string &name, const OutputSite &site) {
     std::string line = "Checksum file " + quoted(name) + ": framemd5 of the output's frames, ";
-    switch (lookAtOutput(name).target) {
+    switch (site.target) {
     case OutputTarget::standardOutput:
         return line + "to standard output\n";
     case OutputTarget::nothing:

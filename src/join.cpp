@@ -396,21 +396,10 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
     const std::string &outputName = prepared.plan.outputName;
     OutputFile &output = *prepared.output;
     int error = 0;
-    // Made before the output is touched, so that a checksum file that
-    // cannot be had leaves the output as it was. An output replaced keeps
-    // its old frames when the join does not end whole, and its checksums
-    // stay as they were too.
+    // An output replaced keeps its old frames when the join does not end
+    // whole, and its checksums stay as they were too.
     const bool keptOnFailure = prepared.site.way == OutputWay::replace;
-    std::unique_ptr<ChecksumFile> checksums;
-    if (!prepared.checksumName.empty()) {
-        checksums = std::make_unique<ChecksumFile>();
-        if ((error = checksums->open(prepared.checksumName)) != 0) {
-            Failure failed = failure(FailureKind::checksumsCannotOpen, prepared.checksumName);
-            failed.cause = causeOfOpenError(error);
-            return failed;
-        }
-        checksums->guardOnSignals();
-    }
+    std::unique_ptr<ChecksumFile> checksums = std::move(prepared.checksums);
     OwnedFile writing = output.openForJoin(outputName, error);
     if (!writing.isOpen()) {
         Failure failed = failure(FailureKind::outputCannotOpen, outputName);

@@ -77,9 +77,9 @@ bool sameNameInSameFolder(const OutputSite &a, const OutputSite &b) {
 
 // The checksum file is written beside itself and put in place like the
 // output, so it may be none of the files the join reads or writes.
-Failure checksumFileRefused(const std::string &name, const std::string &listName,
-                            const std::string &outputName, const OutputSite &site,
-                            const std::vector<InputProbe> &probes) {
+Failure checksumFileRefused(const std::string &name, const OutputSite &target,
+                            const std::string &listName, const std::string &outputName,
+                            const OutputSite &site, const std::vector<InputProbe> &probes) {
     if (name.empty())
         return {};
     struct stat standardOutput;
@@ -89,7 +89,7 @@ Failure checksumFileRefused(const std::string &name, const std::string &listName
                                   sameFile(site.file, standardOutput));
         return outputThere ? failure(FailureKind::checksumsToStandardOutput, name) : Failure();
     }
-    if (name == outputName || sameNameInSameFolder(lookAtOutput(name), site))
+    if (name == outputName || sameNameInSameFolder(target, site))
         return failure(FailureKind::checksumsIsOutput, name);
     struct stat info;
     if (isStandardInputName(name))
@@ -114,7 +114,6 @@ Failure checksumFileRefused(const std::string &name, const std::string &listName
                                    (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
     if (standardInputFile)
         return failure(FailureKind::checksumsIsStandardInput, name);
-    const OutputSite target = lookAtOutput(name);
     if (target.target == OutputTarget::unusable) {
         Failure failed = failure(FailureKind::checksumsCannotOpen, name);
         failed.cause = causeOfOpenError(target.error);
@@ -286,6 +285,21 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input) {
     return stream;
 }
 
+// Made as the output is, before anything is written: one that cannot be
+// had leaves the output as it was, and the dry run refuses it too.
+Failure takeChecksumFile(PreparedJoin &prepared) {
+    if (prepared.checksumName.empty())
+        return {};
+    prepared.checksums = std::make_unique<ChecksumFile>();
+    if (const int error = prepared.checksums->open(prepared.checksumName, prepared.checksumSite)) {
+        Failure failed = failure(FailureKind::checksumsCannotOpen, prepared.checksumName);
+        failed.cause = causeOfOpenError(error);
+        return failed;
+    }
+    prepared.checksums->guardOnSignals();
+    return {};
+}
+
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName, InputNames inputs,
                     PreparedJoin &prepared) {
     const LookFor purpose = purposeOf(request);
@@ -302,8 +316,11 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName, I
     prepared.site = lookAtOutput(outputName);
     if (Failure failed = inputThatIsOutput(prepared.site, prepared.probes))
         return failed;
-    if (Failure failed = checksumFileRefused(request.checksumName, request.listName, outputName,
-                                             prepared.site, prepared.probes))
+    if (!request.checksumName.empty())
+        prepared.checksumSite = lookAtOutput(request.checksumName);
+    if (Failure failed =
+            checksumFileRefused(request.checksumName, prepared.checksumSite, request.listName,
+                                outputName, prepared.site, prepared.probes))
         return failed;
     if (purpose == LookFor::run)
         readFirstStreamStart(prepared);
@@ -326,5 +343,7 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName, I
         return failed;
     if (Failure failed = takeOutput(outputName, prepared))
         return failed;
-    return reserveRoom(prepared);
+    if (Failure failed = reserveRoom(prepared))
+        return failed;
+    return takeChecksumFile(prepared);
 }

@@ -3,6 +3,7 @@
 // the same function, so that what one refuses the other refuses too.
 #pragma once
 
+#include "checksum_file.h"
 #include "copy_method.h"
 #include "failure.h"
 #include "frame_buffer.h"
@@ -50,6 +51,11 @@ struct PreparedJoin {
     bool sync = false;
     // --framemd5: where the frames' checksums go; empty for none.
     std::string checksumName;
+    // Where that name leads, looked at once as the output's is.
+    OutputSite checksumSite;
+    // The file the checksums are written into, made as the output's is; a
+    // dry run lets it go unwritten.
+    std::unique_ptr<ChecksumFile> checksums;
     // The copy methods --copy-method forces, for the benchmark.
     bool hasForcedCopyMethods = false;
     CopyMethods forcedCopyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
@@ -79,7 +85,7 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 //    stream of its frames there, or raw frames of its size, or an empty file;
 // 10. chooses how the output is written, making the file the join would be
 //    written into beside it and trying there what the file system can do,
-//    and reserves the join's room where that pays.
+//    reserves the join's room where that pays, and makes the checksum file.
 // Nothing here writes, cuts or replaces the output; `inputs` is kept in
 // `prepared`, as the probes' arguments point into it. REQUIRES: at least one input.
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName, InputNames inputs,

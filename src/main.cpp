@@ -63,7 +63,8 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
         writeDryRun(prepared.plan, prepared.probes, prepared.hints, &prepared.site,
                     [&console](const std::string &piece) { console.say("%s", piece.c_str()); });
         if (!prepared.checksumName.empty())
-            console.say("%s", checksumFileLine(prepared.checksumName).c_str());
+            console.say("%s",
+                        checksumFileLine(prepared.checksumName, prepared.checksumSite).c_str());
         return 0;
     }
     warnOfHints(prepared, consoles.warnings);

@@ -439,6 +439,33 @@ TEST_P(ChecksumRefusalTest, WritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Names, ChecksumRefusalTest, testing::ValuesIn(refusalCases),
                          [](const auto &info) { return info.param.name; });
 
+// A checksum file the run cannot make is refused by the dry run too, with
+// the same text, and nothing is left on disk.
+TEST(ChecksumDryRunTest, RefusesAFileTheRunCannotMake) {
+    if (!nobodyCanRunTheTool())
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.root.c_str(), 0777), 0);
+    writeFile(dir.path("a.yuv"), clipBytes(1, 2, 0, qcifFrameSize));
+    ASSERT_EQ(chmod(dir.path("a.yuv").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.path("locked").c_str(), 0755), 0);
+    RunOptions options{dir.root};
+    options.userId = nobody;
+    const std::vector<std::string> args = {"--size=176x144", "--framemd5=locked/sums.md5",
+                                           "out.yuv", "a.yuv"};
+
+    RunResult dry = runTool(withDryRun(args), options);
+    RunResult run = runTool(args, options);
+
+    EXPECT_EQ(run.out, banner + "Checksum file \"locked/sums.md5\" cannot be opened for writing\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(dry.out, run.out);
+    EXPECT_EQ(dry.err, run.err);
+    EXPECT_EQ(dry.status, run.status);
+    EXPECT_EQ(fileSize(dir.path("out.yuv")), -1);
+    EXPECT_EQ(fileSize(dir.path("locked/sums.md5")), -1);
+}
+
 // A dry run says where the checksums would go and writes nothing.
 TEST(ChecksumDryRunTest, SaysWhereTheyWouldGo) {
     TempDir dir;
