@@ -5,6 +5,7 @@
 #include "clips.h"
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -774,16 +775,18 @@ TEST(DryRunAgrees, LongestHeaderWrittenIsReadBack) {
 
 // --- Memory -----------------------------------------------------------------
 
-// How a run under an address-space limit ended: it could not start (the
-// loader fails, status 127, before a word of the tool's), it joined, or it
-// was short of memory, with its text and status 2; never by a signal.
+// How a run under an address-space limit ended: it could not start, before
+// a word of the tool's (a dynamic loader fails with status 127; the C
+// library of a statically linked tool, whose first allocation fails, dies
+// by SIGSEGV), it joined, or it was short of memory, with its text and
+// status 2; never by a signal once it started.
 enum class LimitedRun { notStarted, joined, shortOfMemory, other };
 
 LimitedRun outcomeOf(const RunResult &run) {
+    if (run.out.empty() && (run.status == 127 || (run.signal == SIGSEGV && run.err.empty())))
+        return LimitedRun::notStarted;
     if (run.signal != 0)
         return LimitedRun::other;
-    if (run.status == 127 && run.out.empty())
-        return LimitedRun::notStarted;
     if (!run.err.empty())
         return LimitedRun::other;
     if (run.status == 0 && run.out == banner + doneText(2))
@@ -807,6 +810,7 @@ TEST(MemoryShortage, EveryLimitEndsWithTheTextOrJoins) {
     const long first = 2L << 20, last = 12L << 20, step = 8L << 10;
     const int together = 4;
     std::map<LimitedRun, int> counts;
+    long largestNotStarted = 0, smallestStarted = last + 1;
     for (long limit = first; limit <= last; limit += together * step) {
         std::vector<std::pair<long, RunningTool>> runs;
         for (long each = limit; each < limit + together * step && each <= last; each += step) {
@@ -821,11 +825,18 @@ TEST(MemoryShortage, EveryLimitEndsWithTheTextOrJoins) {
             RunResult run = finishTool(tool);
             const LimitedRun outcome = outcomeOf(run);
             ++counts[outcome];
+            if (outcome == LimitedRun::notStarted)
+                largestNotStarted = std::max(largestNotStarted, each);
+            else
+                smallestStarted = std::min(smallestStarted, each);
             EXPECT_NE(outcome, LimitedRun::other)
                 << each / 1024 << " KiB: status " << run.status << ", signal " << run.signal << "\n"
                 << run.out << run.err;
         }
     }
+    // Too little room to start is a floor: a silent death above a limit at
+    // which the tool ran would be the tool's own.
+    EXPECT_LT(largestNotStarted, smallestStarted);
     // The scan must have crossed from shortage to joins.
     EXPECT_GT(counts[LimitedRun::shortOfMemory], 0);
     EXPECT_GT(counts[LimitedRun::joined], 0);
