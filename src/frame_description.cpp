@@ -221,16 +221,27 @@ std::string lowerCase(std::string_view text) {
 // gathered once. av_get_pix_fmt compares a name with every format, twice
 // (again with the machine's byte order appended), which made reading the
 // names of a join of many files cost more than copying them.
+// A name and, for one that ends in a byte order, the name without it,
+// which libavutil takes for the machine's order ("yuv420p10").
+void addFormatName(std::string_view name, std::unordered_set<std::string> &known) {
+    const std::string lower = lowerCase(name);
+    const size_t stem = lower.size() > 2 ? lower.size() - 2 : 0;
+    if (stem > 0 && (lower.compare(stem, 2, "le") == 0 || lower.compare(stem, 2, "be") == 0))
+        known.insert(lower.substr(0, stem));
+    known.insert(lower);
+}
+
+// Every name libavutil knows, in lower case, with or without its byte order.
 const std::unordered_set<std::string> &knownFormatNames() {
     static const std::unordered_set<std::string> names = [] {
         std::unordered_set<std::string> known;
         for (const AVPixFmtDescriptor *format = av_pix_fmt_desc_next(nullptr); format != nullptr;
              format = av_pix_fmt_desc_next(format)) {
-            known.insert(lowerCase(format->name));
+            addFormatName(format->name, known);
             std::string_view aliases = format->alias != nullptr ? format->alias : "";
             while (!aliases.empty()) {
                 const size_t comma = std::min(aliases.find(','), aliases.size());
-                known.insert(lowerCase(aliases.substr(0, comma)));
+                addFormatName(aliases.substr(0, comma), known);
                 aliases.remove_prefix(std::min(comma + 1, aliases.size()));
             }
         }
@@ -242,13 +253,11 @@ const std::unordered_set<std::string> &knownFormatNames() {
 // False only for a name libavutil cannot know in any case or byte order; a
 // name that may be one is still asked of libavutil, which decides. A name
 // with a comma is asked too: libavutil matches one against a whole list of
-// aliases ("gray8,y8").
+// aliases ("gray8,y8"). One look-up a name: tokens of every input's name
+// are asked.
 bool mayNameAFormat(const char *name) {
     const std::string lower = lowerCase(name);
-    if (lower.find(',') != std::string::npos)
-        return true;
-    const std::unordered_set<std::string> &known = knownFormatNames();
-    return known.count(lower) > 0 || known.count(lower + "le") > 0 || known.count(lower + "be") > 0;
+    return lower.find(',') != std::string::npos || knownFormatNames().count(lower) > 0;
 }
 
 } // namespace

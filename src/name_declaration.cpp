@@ -57,13 +57,20 @@ std::vector<std::string> baseNameTokens(std::string_view path) {
     return tokens;
 }
 
+// The number that 1 to 5 digits write, without a leading zero; -1 for any
+// other text. No side, height or depth that names hold is longer.
+int smallNumberOf(std::string_view digits) {
+    uint64_t value = 0;
+    if (digits.empty() || digits.size() > 5 || digits[0] == '0' ||
+        readDecimal(digits, 99999, value) != DecimalRead::number)
+        return -1;
+    return static_cast<int>(value);
+}
+
 // 8, 10, 12 or 16 as a bit depth; 0 for any other text.
 int depthOf(std::string_view digits) {
-    for (int depth : {8, 10, 12, 16}) {
-        if (digits == std::to_string(depth))
-            return depth;
-    }
-    return 0;
+    const int number = smallNumberOf(digits);
+    return number == 8 || number == 10 || number == 12 || number == 16 ? number : 0;
 }
 
 // 10-bit and 10 bits are one token, 10bit, as 10bit is.
@@ -144,8 +151,9 @@ bool readWidthByHeight(std::string_view token, SizeToken &sized) {
 // has. SD heights (480, 576) are left out: their pictures are of other
 // widths.
 bool readHeight(std::string_view digits, FrameSize &size) {
+    const int number = smallNumberOf(digits);
     for (int height : {360, 540, 720, 1080, 1440, 2160, 4320}) {
-        if (digits == std::to_string(height)) {
+        if (number == height) {
             size = {height * 16 / 9, height};
             return true;
         }
