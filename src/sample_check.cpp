@@ -144,19 +144,20 @@ TenBitEvidence tenBitEvidenceOf(const uint8_t *bytes, size_t count) {
     static_assert(sampleCheckBytes / 2 <= UINT16_MAX, "word positions fit 16 bits");
     const auto words = static_cast<uint16_t>(std::min(count, sampleCheckBytes) / 2);
     TenBitEvidence evidence{words, words, words, words};
-    // Forward, and done once all three are found: 8-bit video has a word
-    // past 10 bits within its first few, so the look at a start is short.
+    // Forward, and done at the first word past 10 bits: no part of the start
+    // that reaches it reads as 10-bit, and a shorter part needs only the
+    // words before it. 8-bit video has such a word within its first few,
+    // flat frames too (black is 0x1010), so the look at a start is short.
     for (uint16_t word = 0; word < words; ++word) {
         const unsigned value = wordAt(bytes, word);
-        if (value >= 1024 && evidence.firstAbove1023 == words)
-            evidence.firstAbove1023 = word;
         if (value > 255 && evidence.firstAbove255 == words)
             evidence.firstAbove255 = word;
         if (value != wordAt(bytes, 0) && evidence.firstUnlikeFirst == words)
             evidence.firstUnlikeFirst = word;
-        if (evidence.firstAbove1023 < words && evidence.firstAbove255 < words &&
-            evidence.firstUnlikeFirst < words)
+        if (value >= 1024) {
+            evidence.firstAbove1023 = word;
             break;
+        }
     }
     return evidence;
 }

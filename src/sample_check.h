@@ -48,6 +48,8 @@ struct TenBitEvidence {
     uint16_t firstAbove1023 = 0;   // the first word past 10 bits, or `words`
     uint16_t firstAbove255 = 0;    // the first word past 8 bits, or `words`
     uint16_t firstUnlikeFirst = 0; // the first word unlike word 0, or `words`
+    // Past firstAbove1023 nothing is looked for: what no part of the start
+    // shows before it is left at `words`.
 };
 // Of at most the first sampleCheckBytes of `bytes`.
 TenBitEvidence tenBitEvidenceOf(const uint8_t *bytes, size_t count);

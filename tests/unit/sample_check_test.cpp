@@ -175,6 +175,7 @@ TEST(SampleCheck, JudgesEveryPartOfAStartFromItsEvidence) {
         {"a word past 255 late", latePast255},
         {"a word unlike the first late", lateUnlike},
         {"zeros", repeated({0x00}, 2 * tenBitEvidenceBytes)},
+        {"black 8-bit luma, flat past 10 bits", repeated({0x10}, 2 * tenBitEvidenceBytes)},
         {"a few bytes", {0x40, 0x00, 0xff}},
     };
     const size_t parts[] = {0,
