@@ -6,6 +6,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +178,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WriteFailureCase> &info) {
         return std::string(info.param.title);
     });
+
+// The frames of small inputs are written many at a time: a write of them
+// that fails part of the way leaves what a frame-by-frame join (as with a
+// forced copy method) leaves and says, the whole frames before the failure,
+// not fewer and none cut short. On a disk file system, as within tmpfs each
+// input is copied alone.
+TEST(WriteFailure, OfSmallInputsWrittenTogetherLeavesTheirWholeFrames) {
+    struct statfs system;
+    if (statfs("/var/tmp", &system) != 0 || system.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "/var/tmp is not on a disk file system";
+    TempDir dir("/var/tmp");
+    const size_t frame16 = yuv420pFrameSize(16, 16);
+    std::vector<std::string> inputs;
+    std::string joined;
+    for (int i = 0; i < 40; ++i) {
+        inputs.push_back("f" + std::to_string(i) + ".yuv");
+        writeFile(dir.path(inputs.back()), clipBytes(i, 1, 0, frame16));
+        joined += clipBytes(i, 1, 0, frame16);
+    }
+    RunOptions options{dir.root};
+    options.fileSizeLimit = static_cast<long>(frame16 * 25 + frame16 / 2);
+
+    for (const char *method : {"", "--copy-method=buffer"}) {
+        SCOPED_TRACE(*method == '\0' ? "written together" : method);
+        std::vector<std::string> args = {"--size=16x16", "out.yuv"};
+        if (*method != '\0')
+            args.insert(args.begin(), method);
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult run = runTool(args, options);
+
+        // A progress line at each tenth frame, and again as its input ends.
+        EXPECT_EQ(run.out, banner + "frame 10    \rframe 10    \rframe 20    \rframe 20    \r" +
+                               "Output file \"out.yuv\" cannot be written, aborting\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(
+            firstDifference(readFile(dir.path("out.yuv")), joined.substr(0, frame16 * 25), frame16),
+            "");
+    }
+}
 
 // --- Memory -----------------------------------------------------------------
 
