@@ -285,18 +285,38 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input) {
     return stream;
 }
 
+// Whether the checksums go into a file made beside the name and put in
+// place when the join ends, rather than into what the name leads to now.
+bool checksumsWrittenBeside(const OutputSite &site) {
+    return site.target == OutputTarget::regular || site.target == OutputTarget::nothing;
+}
+
 // Made as the output is, before anything is written: one that cannot be
-// had leaves the output as it was, and the dry run refuses it too.
-Failure takeChecksumFile(PreparedJoin &prepared) {
-    if (prepared.checksumName.empty())
+// had leaves the output as it was, and the dry run refuses it too. What is
+// written in place (a FIFO, a device, a descriptor's name) only a run
+// opens, as an output there is: a dry run must neither wait for a FIFO's
+// reader nor cut the file a descriptor's name leads to, and asks only
+// whether it may be written.
+Failure takeChecksumFile(LookFor purpose, PreparedJoin &prepared) {
+    const std::string &name = prepared.checksumName;
+    if (name.empty())
         return {};
-    prepared.checksums = std::make_unique<ChecksumFile>();
-    if (const int error = prepared.checksums->open(prepared.checksumName, prepared.checksumSite)) {
-        Failure failed = failure(FailureKind::checksumsCannotOpen, prepared.checksumName);
+    const OutputSite &site = prepared.checksumSite;
+    int error = 0;
+    if (purpose == LookFor::dryRun && !checksumsWrittenBeside(site)) {
+        if (site.target != OutputTarget::standardOutput && access(name.c_str(), W_OK) != 0)
+            error = errno;
+    } else {
+        prepared.checksums = std::make_unique<ChecksumFile>();
+        error = prepared.checksums->open(name, site);
+    }
+    if (error != 0) {
+        Failure failed = failure(FailureKind::checksumsCannotOpen, name);
         failed.cause = causeOfOpenError(error);
         return failed;
     }
-    prepared.checksums->guardOnSignals();
+    if (prepared.checksums != nullptr)
+        prepared.checksums->guardOnSignals();
     return {};
 }
 
@@ -345,5 +365,5 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName, I
         return failed;
     if (Failure failed = reserveRoom(prepared))
         return failed;
-    return takeChecksumFile(prepared);
+    return takeChecksumFile(purpose, prepared);
 }

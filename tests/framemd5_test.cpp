@@ -439,8 +439,10 @@ TEST_P(ChecksumRefusalTest, WritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Names, ChecksumRefusalTest, testing::ValuesIn(refusalCases),
                          [](const auto &info) { return info.param.name; });
 
-// A checksum file the run cannot make is refused by the dry run too, with
-// the same text, and nothing is left on disk.
+// A checksum file the run cannot make or open is refused by the dry run
+// too, with the same text, and nothing is left on disk: a file in a folder
+// the user may not write, and a FIFO the user may not write, which the dry
+// run does not open.
 TEST(ChecksumDryRunTest, RefusesAFileTheRunCannotMake) {
     if (!nobodyCanRunTheTool())
         GTEST_SKIP() << "needs root, to run the tool as another user";
@@ -449,20 +451,25 @@ TEST(ChecksumDryRunTest, RefusesAFileTheRunCannotMake) {
     writeFile(dir.path("a.yuv"), clipBytes(1, 2, 0, qcifFrameSize));
     ASSERT_EQ(chmod(dir.path("a.yuv").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(dir.path("locked").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.path("sums.fifo").c_str(), 0444), 0);
     RunOptions options{dir.root};
     options.userId = nobody;
-    const std::vector<std::string> args = {"--size=176x144", "--framemd5=locked/sums.md5",
-                                           "out.yuv", "a.yuv"};
+    for (const std::string name : {"locked/sums.md5", "sums.fifo"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> args = {"--size=176x144", "--framemd5=" + name, "out.yuv",
+                                               "a.yuv"};
 
-    RunResult dry = runTool(withDryRun(args), options);
-    RunResult run = runTool(args, options);
+        RunResult dry = runTool(withDryRun(args), options);
+        RunResult run = runTool(args, options);
 
-    EXPECT_EQ(run.out, banner + "Checksum file \"locked/sums.md5\" cannot be opened for writing\n");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(dry.out, run.out);
-    EXPECT_EQ(dry.err, run.err);
-    EXPECT_EQ(dry.status, run.status);
-    EXPECT_EQ(fileSize(dir.path("out.yuv")), -1);
+        EXPECT_EQ(run.out,
+                  banner + "Checksum file \"" + name + "\" cannot be opened for writing\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(dry.out, run.out);
+        EXPECT_EQ(dry.err, run.err);
+        EXPECT_EQ(dry.status, run.status);
+        EXPECT_EQ(fileSize(dir.path("out.yuv")), -1);
+    }
     EXPECT_EQ(fileSize(dir.path("locked/sums.md5")), -1);
 }
 
@@ -486,6 +493,45 @@ TEST(ChecksumDryRunTest, SaysWhereTheyWouldGo) {
                            "output\n"),
               std::string::npos)
         << run.err;
+}
+
+// A checksum file written in place is opened by the run only: a dry run
+// waits for no reader of a FIFO, and cuts nothing that a descriptor's name
+// leads to, here its own standard output, opened as ">>" opens it.
+TEST(ChecksumDryRunTest, OpensNothingWrittenInPlace) {
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), clipBytes(1, 2, 0, qcifFrameSize));
+    ASSERT_EQ(mkfifo(dir.path("sums.fifo").c_str(), 0600), 0);
+    writeFile(dir.path("log.txt"), "kept\n");
+    const struct {
+        const char *name;
+        bool toLog;
+    } cases[] = {{"sums.fifo", false}, {"/dev/stdout", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options{dir.root};
+        if (c.toLog) {
+            options.stdoutFile = "log.txt";
+            options.append = true;
+        }
+        RunningTool tool = startTool({"--size=176x144", "--dry-run",
+                                      std::string("--framemd5=") + c.name, "out.yuv", "a.yuv"},
+                                     options);
+        const bool ended = waitFor([&] { return !isStillRunning(tool); });
+        if (!ended) { // let it go, as a reader of the FIFO would
+            const int reader = open(dir.path("sums.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+            (void)finishTool(tool);
+            close(reader);
+            ADD_FAILURE() << "the dry run waited";
+            continue;
+        }
+        RunResult run = finishTool(tool);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find("framemd5 of the output's frames, written in place\n"),
+                  std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ(readFile(dir.path("log.txt")), "kept\n");
+    }
 }
 
 } // namespace
