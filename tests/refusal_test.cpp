@@ -315,6 +315,17 @@ RunningTool startWaitingOn(const TempDir &dir, const std::string &fifo,
     return tool;
 }
 
+// Writes `bytes` into the FIFO a run waits on, and closes it: true when
+// every byte went in, or there was no FIFO (startWaitingOn has said so). A
+// run that refuses the stream stops reading it and cuts the write short.
+bool feedAndClose(int fifo, const std::string &bytes) {
+    if (fifo < 0)
+        return true;
+    const bool written = writeAll(fifo, bytes);
+    close(fifo);
+    return written;
+}
+
 // The control: an input removed after the look still ends the run when the
 // join reaches it. An existing output stays as it was; a new one keeps
 // every frame before it.
@@ -335,10 +346,7 @@ TEST(InputChangedDuringTheJoin, RemovedKeepsTheFramesBeforeIt) {
         }));
 
         ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
-        if (fifo >= 0) {
-            EXPECT_TRUE(writeAll(fifo, clipBytes(4, 2, 0, frame16)));
-            close(fifo);
-        }
+        EXPECT_TRUE(feedAndClose(fifo, clipBytes(4, 2, 0, frame16)));
         RunResult run = finishTool(tool);
 
         EXPECT_EQ(run.out, banner + notFound("b.yuv"));
@@ -378,10 +386,7 @@ TEST(InputChangedDuringTheJoin, RefusedAfterSmallInputsKeepsTheirFrames) {
             ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
         else
             writeFile(dir.path("b.yuv"), clipBytes(2, 1, 7, frame16));
-        if (fifo >= 0) {
-            EXPECT_TRUE(writeAll(fifo, piped));
-            close(fifo);
-        }
+        EXPECT_TRUE(feedAndClose(fifo, piped));
         RunResult run = finishTool(tool);
 
         EXPECT_EQ(run.out, c.out);
@@ -404,10 +409,7 @@ TEST(InputChangedDuringTheJoin, ReplacedByAFifoIsNotWaitedOn) {
     ASSERT_EQ(unlink(dir.path("b.yuv").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.path("b.yuv").c_str(), 0600), 0);
     RunResult dry = runTool(withDryRun({sixteen, "out.yuv", "p", "b.yuv"}), {dir.root});
-    if (fifo >= 0) {
-        EXPECT_TRUE(writeAll(fifo, clipBytes(4, 1, 0, frame16)));
-        close(fifo);
-    }
+    EXPECT_TRUE(feedAndClose(fifo, clipBytes(4, 1, 0, frame16)));
     const bool ended = waitFor([&] { return !isStillRunning(tool); });
     if (!ended)
         kill(tool.pid, SIGKILL);
@@ -442,10 +444,7 @@ TEST(DryRunAgrees, PipeFirstAndALaterNameOfAnotherFormat) {
     int fifo = -1;
     RunningTool tool = startWaitingOn(dir, "p", args, fifo);
     RunResult dry = runTool(withDryRun(args), {dir.root});
-    if (fifo >= 0) {
-        (void)writeAll(fifo, header16 + y4mRecords(1, 0, 1, frame16)); // cut short when refused
-        close(fifo);
-    }
+    (void)feedAndClose(fifo, header16 + y4mRecords(1, 0, 1, frame16)); // cut short when refused
     RunResult run = finishTool(tool);
 
     EXPECT_EQ(withoutOutputFileLine(dry.out),
@@ -493,10 +492,7 @@ TEST(DryRunAgrees, PipeFirstAndARefusalThatNeedsNoFramesOfIt) {
         int fifo = -1;
         RunningTool tool = startWaitingOn(dir, "p", c.args, fifo);
         RunResult dry = runTool(withDryRun(c.args), {dir.root});
-        if (fifo >= 0) {
-            (void)writeAll(fifo, c.piped); // cut short when refused
-            close(fifo);
-        }
+        (void)feedAndClose(fifo, c.piped); // cut short when refused
         RunResult run = finishTool(tool);
 
         EXPECT_EQ(run.out, banner + c.text);
@@ -532,10 +528,7 @@ TEST(InputChangedDuringTheJoin, ReplacedUnderTheSameInodeNumberIsRefused) {
         ASSERT_EQ(stat(dir.path("b.yuv").c_str(), &after), 0);
         sameInode = after.st_ino == before.st_ino;
     }
-    if (fifo >= 0) {
-        EXPECT_TRUE(writeAll(fifo, clipBytes(4, 1, 0, frame16)));
-        close(fifo);
-    }
+    EXPECT_TRUE(feedAndClose(fifo, clipBytes(4, 1, 0, frame16)));
     RunResult run = finishTool(tool);
 
     EXPECT_EQ(run.out, banner + "Input file \"b.yuv\" changed before it was joined, aborting\n");
@@ -581,10 +574,7 @@ TEST(InputChangedDuringTheJoin, GrownGivesWhatItHeldAndCutIsRefused) {
         ASSERT_GE(b, 0);
         EXPECT_TRUE(writeAll(b, c.now));
         close(b);
-        if (fifo >= 0) {
-            EXPECT_TRUE(writeAll(fifo, piped));
-            close(fifo);
-        }
+        EXPECT_TRUE(feedAndClose(fifo, piped));
         RunResult run = finishTool(tool);
 
         EXPECT_EQ(run.out, c.out);
