@@ -145,16 +145,19 @@ CopyMethods Join::copyMethodsFor(const FrameReader &reader) {
         return forcedMethods_;
     if (!reader.isRegular())
         return {CopyMethod::buffer, CopyMethod::buffer};
-    if (!hasDeviceMethods_ || reader.device() != methodDevice_) {
+    return inputDeviceOf(reader).methods;
+}
+
+const Join::InputDevice &Join::inputDeviceOf(const FrameReader &reader) {
+    if (!inputDevice_.known || reader.device() != inputDevice_.device) {
         struct statfs system;
-        const uint32_t input =
+        inputDevice_.fileSystem =
             fstatfs(reader.fd(), &system) == 0 ? static_cast<uint32_t>(system.f_type) : 0;
-        deviceMethods_ = chooseCopyMethods(input, writer_.fileSystem());
-        methodInputSystem_ = input;
-        methodDevice_ = reader.device();
-        hasDeviceMethods_ = true;
+        inputDevice_.methods = chooseCopyMethods(inputDevice_.fileSystem, writer_.fileSystem());
+        inputDevice_.device = reader.device();
+        inputDevice_.known = true;
     }
-    return deviceMethods_;
+    return inputDevice_;
 }
 
 Failure Join::checkFramesInto(ChecksumFile &file) {
@@ -245,8 +248,7 @@ Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
     // Within tmpfs the kernel copies a file's pages to the output's by one
     // copy_file_range an input, without the copy through memory that
     // gathering costs, and that is the faster of the two there.
-    (void)copyMethodsFor(*reader);
-    if (methodInputSystem_ == TMPFS_MAGIC && writer_.fileSystem() == TMPFS_MAGIC) {
+    if (inputDeviceOf(*reader).fileSystem == TMPFS_MAGIC && writer_.fileSystem() == TMPFS_MAGIC) {
         if (Failure failed = writeGathered())
             return failed;
         return append(probe, OwnedFile(), std::move(reader));

@@ -75,6 +75,15 @@ class Join {
     Failure readerFor(const InputProbe &probe, OwnedFile opened,
                       std::unique_ptr<FrameReader> &reader) const;
     CopyMethods copyMethodsFor(const FrameReader &reader);
+    // What is known of the device of the last regular input asked about:
+    // one fstatfs for a join whose inputs share a file system.
+    struct InputDevice {
+        dev_t device = 0;
+        uint32_t fileSystem = 0; // the statfs magic number, 0 when unknown
+        CopyMethods methods = {CopyMethod::fileRange, CopyMethod::fileRange};
+        bool known = false;
+    };
+    const InputDevice &inputDeviceOf(const FrameReader &reader);
 
     const JoinPlan &plan_;
     FrameWriter writer_;
@@ -82,14 +91,9 @@ class Join {
     Progress progress_;
     bool hasForcedMethods_ = false;
     CopyMethods forcedMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
-    // The methods for inputs on the last device asked about: one fstatfs
-    // for a join whose inputs share a file system.
-    dev_t methodDevice_ = 0;
     ChecksumFile *checksums_ = nullptr;
     std::unique_ptr<FrameHashing> hashing_;
-    CopyMethods deviceMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
-    uint32_t methodInputSystem_ = 0; // the statfs magic number of that device
-    bool hasDeviceMethods_ = false;
+    InputDevice inputDevice_;
     // The frames of small inputs read and not yet written, for one write
     // where there would be one call or two an input; taken when first
     // needed, so that a join of large files never holds it.
