@@ -174,8 +174,8 @@ class HeldFiles {
 };
 
 // The ceiling under which a run of `inputs` inputs holds their files: the
-// limit of open files is raised first as far as the inputs need and the
-// system lets it (to the hard limit, or past it where the run may), and a
+// limit of open files is raised first as far as the inputs need, up to the
+// hard limit, which stays as the system or its administrator set it, and a
 // few dozen descriptors are left for everything else the run opens.
 int heldFilesCeiling(size_t inputs);
 
