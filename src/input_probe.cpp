@@ -258,11 +258,7 @@ void HeldFiles::closeAll() {
 void HeldFiles::hold(size_t input, OwnedFile &file) {
     // Descriptors are numbered from the lowest free: the number tells how
     // many the run holds.
-    if (!file.isOpen() || file.fd() >= ceiling_)
-        return;
-    if (fds_.size() <= input)
-        fds_.resize(input + 1, -1);
-    if (fds_[input] >= 0)
+    if (!file.isOpen() || file.fd() >= ceiling_ || input >= fds_.size() || fds_[input] >= 0)
         return;
     // The descriptor changes hands: the OwnedFile let go of it closes
     // nothing.

@@ -150,9 +150,12 @@ InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened);
 // so that no input is opened twice: while their numbers stay below a
 // ceiling, which leaves room under the run's limit of open files for the
 // output, a checksum file and the copies' pipes. Closed when let go.
+// Looks on several threads may hold files at once, each its own inputs'.
 class HeldFiles {
   public:
-    explicit HeldFiles(int ceiling = 0) : ceiling_(ceiling) {}
+    HeldFiles() = default;
+    // Room for `inputs` inputs' descriptors, where any may be held.
+    HeldFiles(int ceiling, size_t inputs) : fds_(ceiling > 0 ? inputs : 0, -1), ceiling_(ceiling) {}
     ~HeldFiles();
     HeldFiles(HeldFiles &&other) noexcept;
     HeldFiles &operator=(HeldFiles &&other) noexcept;
@@ -168,9 +171,10 @@ class HeldFiles {
   private:
     void closeAll();
 
-    // By input: a descriptor, or -1. A word an input, up to the last held.
+    // By input: a descriptor, or -1. A word an input, made before the looks
+    // so that no hold moves another's.
     std::vector<int> fds_;
-    int ceiling_;
+    int ceiling_ = 0;
 };
 
 // The ceiling under which a run of `inputs` inputs holds their files: the

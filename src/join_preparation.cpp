@@ -5,9 +5,11 @@
 #include "framemd5.h"
 #include "input_notes.h"
 #include "sample_look.h"
+#include "shared_looks.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -133,20 +135,23 @@ Failure checksumsOfFormatRefused(const JoinRequest &request, const JoinPlan &pla
 
 void lookAtInputs(LookFor purpose, PreparedJoin &prepared) {
     const InputNames &names = prepared.names;
-    // Made to measure: a vector grown by doubling holds up to twice the
-    // probes of a join of many inputs at its peak.
-    prepared.probes.reserve(names.size());
+    prepared.probes.resize(names.size());
     // A dry run joins nothing, and holds no file for it.
-    prepared.heldFiles = HeldFiles(purpose == LookFor::run ? heldFilesCeiling(names.size()) : 0);
-    names.forEach([&prepared, purpose](std::string_view text) {
-        OwnedFile opened;
-        prepared.probes.push_back(probeInput(text.data(), purpose, opened));
-        const size_t input = prepared.probes.size() - 1;
-        if (prepared.probes.back().kind == InputKind::notReadYet)
-            prepared.streams.emplace(input, std::move(opened));
-        else if (prepared.probes.back().isRegular)
-            prepared.heldFiles.hold(input, opened);
-    });
+    prepared.heldFiles =
+        HeldFiles(purpose == LookFor::run ? heldFilesCeiling(names.size()) : 0, names.size());
+    std::mutex streamsTaken;
+    lookAtEachShared(names,
+                     [&prepared, &streamsTaken, purpose](size_t input, std::string_view text) {
+                         OwnedFile opened;
+                         InputProbe &probe = prepared.probes[input];
+                         probe = probeInput(text.data(), purpose, opened);
+                         if (probe.kind == InputKind::notReadYet) {
+                             const std::lock_guard<std::mutex> lock(streamsTaken);
+                             prepared.streams.emplace(input, std::move(opened));
+                         } else if (probe.isRegular) {
+                             prepared.heldFiles.hold(input, opened);
+                         }
+                     });
 }
 
 // The join would wait on a stream that comes first right after opening the
