@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -233,26 +234,62 @@ HeldFiles::~HeldFiles() {
 }
 
 HeldFiles::HeldFiles(HeldFiles &&other) noexcept
-    : fds_(std::move(other.fds_)), ceiling_(other.ceiling_) {
+    : fds_(std::move(other.fds_)), lent_(std::move(other.lent_)),
+      givenBack_(std::move(other.givenBack_)), ceiling_(other.ceiling_) {
     other.fds_.clear();
+    other.givenBack_.clear();
 }
 
 HeldFiles &HeldFiles::operator=(HeldFiles &&other) noexcept {
     if (this != &other) {
         closeAll();
         fds_ = std::move(other.fds_);
+        lent_ = std::move(other.lent_);
+        givenBack_ = std::move(other.givenBack_);
         ceiling_ = other.ceiling_;
         other.fds_.clear();
+        other.givenBack_.clear();
     }
     return *this;
 }
 
+namespace {
+
+// Descriptors `first` to `last`, in one call where the kernel has
+// close_range (Linux 5.9), else one by one. Read only: nothing is lost by a
+// failed close.
+void closeNumbers(int first, int last) {
+    if (first == last || syscall(SYS_close_range, first, last, 0) != 0) {
+        for (int fd = first; fd <= last; ++fd)
+            (void)::close(fd);
+    }
+}
+
+} // namespace
+
 void HeldFiles::closeAll() {
+    // Those never taken, and those given back, by number: the looks opened
+    // them from the lowest number free, so they lie in a few runs.
+    std::vector<bool> open = std::move(givenBack_);
+    givenBack_.clear();
     for (const int fd : fds_) {
-        if (fd >= 0)
-            (void)::close(fd); // read only: nothing is lost by a failed close
+        if (fd >= 0) {
+            if (static_cast<size_t>(fd) >= open.size())
+                open.resize(static_cast<size_t>(fd) + 1);
+            open[static_cast<size_t>(fd)] = true;
+        }
     }
     fds_.clear();
+    lent_.clear();
+    for (size_t fd = 0; fd < open.size(); ++fd) {
+        if (!open[fd])
+            continue;
+        size_t last = fd;
+        while (last + 1 < open.size() && open[last + 1])
+            ++last;
+        closeNumbers(static_cast<int>(fd), static_cast<int>(last));
+        fd = last;
+    }
 }
 
 void HeldFiles::hold(size_t input, OwnedFile &file) {
@@ -271,7 +308,21 @@ OwnedFile HeldFiles::take(size_t input) {
         return OwnedFile();
     const int fd = fds_[input];
     fds_[input] = -1;
+    if (lent_.empty())
+        lent_.resize(static_cast<size_t>(ceiling_));
+    lent_[static_cast<size_t>(fd)] = true;
     return OwnedFile(fd, std::string());
+}
+
+void HeldFiles::giveBack(OwnedFile &file) {
+    const int fd = file.fd();
+    if (fd < 0 || static_cast<size_t>(fd) >= lent_.size() || !lent_[static_cast<size_t>(fd)])
+        return;
+    lent_[static_cast<size_t>(fd)] = false;
+    if (givenBack_.empty())
+        givenBack_.resize(static_cast<size_t>(ceiling_));
+    givenBack_[static_cast<size_t>(fd)] = true;
+    (void)file.release();
 }
 
 int heldFilesCeiling(size_t inputs) {

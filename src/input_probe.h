@@ -149,8 +149,11 @@ InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened);
 // The descriptors of regular files that the looks opened, held for the join
 // so that no input is opened twice: while their numbers stay below a
 // ceiling, which leaves room under the run's limit of open files for the
-// output, a checksum file and the copies' pipes. Closed when let go.
-// Looks on several threads may hold files at once, each its own inputs'.
+// output, a checksum file and the copies' pipes. Looks on several threads
+// may hold files at once, each its own inputs'. What the join has read is
+// given back and stays open until all are let go together: a descriptor
+// given back takes no room that holding it did not, and closing them in a
+// few calls spares the join one an input.
 class HeldFiles {
   public:
     HeldFiles() = default;
@@ -167,6 +170,9 @@ class HeldFiles {
     void hold(size_t input, OwnedFile &file);
     // Input `input`'s descriptor, once; none where none is held.
     OwnedFile take(size_t input);
+    // Takes back a descriptor `take` gave, read to its end; leaves any
+    // other with its owner, who closes it.
+    void giveBack(OwnedFile &file);
 
   private:
     void closeAll();
@@ -174,6 +180,10 @@ class HeldFiles {
     // By input: a descriptor, or -1. A word an input, made before the looks
     // so that no hold moves another's.
     std::vector<int> fds_;
+    // By descriptor number below the ceiling: taken and not yet given back,
+    // and given back.
+    std::vector<bool> lent_;
+    std::vector<bool> givenBack_;
     int ceiling_ = 0;
 };
 

@@ -190,14 +190,33 @@ Failure Join::append(const InputProbe &probe, OwnedFile opened,
         const CopyOutcome outcome =
             copyFramesChecked(*reader, writer_, buffer_, probe.argument.span, progress_,
                               FrameChecks{*hashing_, *checksums_});
+        letGo(*reader);
         return failureOfCopy(outcome, probe, plan_, checksums_->name());
     }
     CopyOutcome outcome = copyFrames(*reader, writer_, buffer_, probe.argument.span, progress_,
                                      copyMethodsFor(*reader));
+    letGo(*reader);
     return failureOfCopy(outcome, probe, plan_, std::string());
 }
 
+// An input read as far as the join reads it: a descriptor the look held
+// goes back, to be closed with the others; any other closes with its
+// reader.
+void Join::letGo(FrameReader &reader) {
+    if (heldFiles_ == nullptr || !reader.isRegular())
+        return;
+    OwnedFile file = reader.takeFile();
+    heldFiles_->giveBack(file);
+}
+
 Failure Join::appendAll(PreparedJoin &prepared) {
+    heldFiles_ = &prepared.heldFiles;
+    Failure failed = appendEach(prepared);
+    heldFiles_ = nullptr;
+    return failed;
+}
+
+Failure Join::appendEach(PreparedJoin &prepared) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
         const InputProbe &probe = prepared.probes[i];
@@ -257,7 +276,9 @@ Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
         gathered_ = FrameBuffer(gatheredBytes);
     if (gathered_.isEmpty()) // short of memory: the frame buffer does
         return append(probe, OwnedFile(), std::move(reader));
-    return gather(probe, *reader);
+    Failure failed = gather(probe, *reader);
+    letGo(*reader);
+    return failed;
 }
 
 namespace {

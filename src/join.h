@@ -74,6 +74,8 @@ class Join {
     Failure writeGatheredFrameByFrame();
     Failure readerFor(const InputProbe &probe, OwnedFile opened,
                       std::unique_ptr<FrameReader> &reader) const;
+    void letGo(FrameReader &reader);
+    Failure appendEach(PreparedJoin &prepared);
     CopyMethods copyMethodsFor(const FrameReader &reader);
     // What is known of the device of the last regular input asked about:
     // one fstatfs for a join whose inputs share a file system.
@@ -94,6 +96,9 @@ class Join {
     ChecksumFile *checksums_ = nullptr;
     std::unique_ptr<FrameHashing> hashing_;
     InputDevice inputDevice_;
+    // Where appendAll found the descriptors the looks held, to give them
+    // back once read; none where inputs are appended one by one.
+    HeldFiles *heldFiles_ = nullptr;
     // The frames of small inputs read and not yet written, for one write
     // where there would be one call or two an input; taken when first
     // needed, so that a join of large files never holds it.
