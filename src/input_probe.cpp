@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -306,10 +307,11 @@ void HeldFiles::hold(size_t input, OwnedFile &file) {
 OwnedFile HeldFiles::take(size_t input) {
     if (input >= fds_.size() || fds_[input] < 0)
         return OwnedFile();
-    const int fd = fds_[input];
-    fds_[input] = -1;
+    // As far as the highest number held, which may lie far below the
+    // ceiling where the limit of open files is high.
     if (lent_.empty())
-        lent_.resize(static_cast<size_t>(ceiling_));
+        lent_.resize(static_cast<size_t>(*std::max_element(fds_.begin(), fds_.end())) + 1);
+    const int fd = std::exchange(fds_[input], -1);
     lent_[static_cast<size_t>(fd)] = true;
     return OwnedFile(fd, std::string());
 }
@@ -320,7 +322,7 @@ void HeldFiles::giveBack(OwnedFile &file) {
         return;
     lent_[static_cast<size_t>(fd)] = false;
     if (givenBack_.empty())
-        givenBack_.resize(static_cast<size_t>(ceiling_));
+        givenBack_.resize(lent_.size());
     givenBack_[static_cast<size_t>(fd)] = true;
     (void)file.release();
 }

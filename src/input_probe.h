@@ -180,8 +180,8 @@ class HeldFiles {
     // By input: a descriptor, or -1. A word an input, made before the looks
     // so that no hold moves another's.
     std::vector<int> fds_;
-    // By descriptor number below the ceiling: taken and not yet given back,
-    // and given back.
+    // By descriptor number, up to the highest held: taken and not yet given
+    // back, and given back.
     std::vector<bool> lent_;
     std::vector<bool> givenBack_;
     int ceiling_ = 0;
