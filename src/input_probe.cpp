@@ -329,8 +329,9 @@ void HeldFiles::giveBack(OwnedFile &file) {
 
 int heldFilesCeiling(size_t inputs) {
     // The output and the file beside it, a checksum file and its own, the
-    // copies' pipe, the standard streams, and what libraries open.
-    constexpr rlim_t reserved = 64;
+    // copies' pipe, the standard streams, and what libraries open; and the
+    // inputs opened again a window ahead of the join (inputs_ahead.h).
+    constexpr rlim_t reserved = 96;
     struct rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) != 0)
         return 0;

@@ -170,6 +170,10 @@ class HeldFiles {
     void hold(size_t input, OwnedFile &file);
     // Input `input`'s descriptor, once; none where none is held.
     OwnedFile take(size_t input);
+    // Whether input `input`'s descriptor is held, not taken yet.
+    bool holds(size_t input) const {
+        return input < fds_.size() && fds_[input] >= 0;
+    }
     // Takes back a descriptor `take` gave, read to its end; leaves any
     // other with its owner, who closes it.
     void giveBack(OwnedFile &file);

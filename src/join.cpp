@@ -3,6 +3,7 @@
 #include "file_open.h"
 #include "frame_copy.h"
 #include "framemd5.h"
+#include "inputs_ahead.h"
 #include "output_file.h"
 #include "signals.h"
 
@@ -80,24 +81,6 @@ ChecksumStream checksumStreamOf(const JoinPlan &plan) {
     return stream;
 }
 
-// A file the look held open: what its name leads to now, by one call, so
-// that a file removed, replaced or changed since is refused as one opened
-// again would be. Where the name still leads to the held file, this is that
-// file's status too.
-bool heldFileStatus(const InputProbe &probe, FileStatus &now) {
-    // The name's text is followed by a NUL where it has no range.
-    const std::string_view text = probe.argument.text;
-    if (probe.argument.pathLength == text.size())
-        return statusOfName(text.data(), now);
-    return statusOfName(probe.argument.path().c_str(), now);
-}
-
-// A file the look could not hold, opened again by its name.
-bool reopenedFileStatus(const InputProbe &probe, OwnedFile &file, FileStatus &now) {
-    file = openInputAgain(probe.argument.path());
-    return file.isOpen() && statusOf(file.fd(), now);
-}
-
 } // namespace
 
 Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console)
@@ -112,7 +95,7 @@ void Join::guardOutputOnSignals() {
 // A regular file is read from the descriptor the look held, where it held
 // one, else opened again, and takes what the look read of its start; a
 // stream is read from its start now.
-Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
+Failure Join::readerFor(const InputProbe &probe, OwnedFile opened, ReadyInput ready,
                         std::unique_ptr<FrameReader> &reader) const {
     if (!probe.isRegular) {
         reader = std::make_unique<FrameReader>(waitForStream(std::move(opened)));
@@ -122,9 +105,12 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
             return failed;
         return checkStreamStart(plan_, probe, *reader);
     }
-    FileStatus now;
-    const bool found =
-        opened.isOpen() ? heldFileStatus(probe, now) : reopenedFileStatus(probe, opened, now);
+    FileStatus now = ready.now;
+    bool found = ready.found;
+    if (!ready.known)
+        found = askInputAgain(probe, opened.isOpen(), opened, now);
+    else if (!opened.isOpen())
+        opened = std::move(ready.opened);
     adviseSequentialRead(opened, probe.file.size);
     reader = std::make_unique<FrameReader>(std::move(opened));
     if (!found)
@@ -179,10 +165,10 @@ Failure Join::checkFramesInto(ChecksumFile &file) {
 }
 
 Failure Join::append(const InputProbe &probe, OwnedFile opened,
-                     std::unique_ptr<FrameReader> started) {
+                     std::unique_ptr<FrameReader> started, ReadyInput ready) {
     std::unique_ptr<FrameReader> reader = std::move(started);
     if (reader == nullptr) {
-        if (Failure failed = readerFor(probe, std::move(opened), reader))
+        if (Failure failed = readerFor(probe, std::move(opened), std::move(ready), reader))
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
@@ -211,18 +197,21 @@ void Join::letGo(FrameReader &reader) {
 
 Failure Join::appendAll(PreparedJoin &prepared) {
     heldFiles_ = &prepared.heldFiles;
-    Failure failed = appendEach(prepared);
+    InputsAhead ahead(prepared.probes, prepared.heldFiles);
+    Failure failed = appendEach(prepared, ahead);
     heldFiles_ = nullptr;
     return failed;
 }
 
-Failure Join::appendEach(PreparedJoin &prepared) {
+Failure Join::appendEach(PreparedJoin &prepared, InputsAhead &ahead) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
+        ReadyInput ready = ahead.reach(i);
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
         const InputProbe &probe = prepared.probes[i];
         OwnedFile opened =
             probe.isRegular ? prepared.heldFiles.take(i) : takeStream(prepared.streams, i);
-        if (Failure failed = appendGathered(probe, std::move(opened), std::move(started)))
+        if (Failure failed =
+                appendGathered(probe, std::move(opened), std::move(started), std::move(ready)))
             return failed;
     }
     return writeGathered();
@@ -251,14 +240,14 @@ bool Join::gathers(const InputProbe &probe) const {
 // gathered before it are written: before it is waited on, and before a
 // failure it meets is reported.
 Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
-                             std::unique_ptr<FrameReader> started) {
+                             std::unique_ptr<FrameReader> started, ReadyInput ready) {
     if (started != nullptr || !gathers(probe)) {
         if (Failure failed = writeGathered())
             return failed;
-        return append(probe, std::move(opened), std::move(started));
+        return append(probe, std::move(opened), std::move(started), std::move(ready));
     }
     std::unique_ptr<FrameReader> reader;
-    if (Failure failed = readerFor(probe, std::move(opened), reader)) {
+    if (Failure failed = readerFor(probe, std::move(opened), std::move(ready), reader)) {
         if (Failure unwritten = writeGathered())
             return unwritten;
         return failed;

@@ -11,6 +11,7 @@
 #include "frame_hashing.h"
 #include "frame_writer.h"
 #include "input_probe.h"
+#include "inputs_ahead.h"
 #include "join_plan.h"
 #include "join_preparation.h"
 #include "owned_file.h"
@@ -45,8 +46,10 @@ class Join {
     // not be before, unless it was read before the join: then `started`
     // holds its reader. On a failure the output ends with its last whole
     // record.
+    // Where `ready` is known, the input's name was asked, or the file
+    // opened again, on the thread ahead of the join.
     Failure append(const InputProbe &probe, OwnedFile opened,
-                   std::unique_ptr<FrameReader> started = nullptr);
+                   std::unique_ptr<FrameReader> started = nullptr, ReadyInput ready = {});
     // Appends every prepared input in order, up to the first failure.
     Failure appendAll(PreparedJoin &prepared);
     // Writes the header of a join without frames, and closes the output; a
@@ -68,14 +71,14 @@ class Join {
   private:
     bool gathers(const InputProbe &probe) const;
     Failure appendGathered(const InputProbe &probe, OwnedFile opened,
-                           std::unique_ptr<FrameReader> started);
+                           std::unique_ptr<FrameReader> started, ReadyInput ready);
     Failure gather(const InputProbe &probe, FrameReader &reader);
     Failure writeGathered();
     Failure writeGatheredFrameByFrame();
-    Failure readerFor(const InputProbe &probe, OwnedFile opened,
+    Failure readerFor(const InputProbe &probe, OwnedFile opened, ReadyInput ready,
                       std::unique_ptr<FrameReader> &reader) const;
     void letGo(FrameReader &reader);
-    Failure appendEach(PreparedJoin &prepared);
+    Failure appendEach(PreparedJoin &prepared, InputsAhead &ahead);
     CopyMethods copyMethodsFor(const FrameReader &reader);
     // What is known of the device of the last regular input asked about:
     // one fstatfs for a join whose inputs share a file system.

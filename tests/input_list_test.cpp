@@ -352,4 +352,64 @@ TEST(ManyOneFrameFiles, JoinAsCatJoinsThemAndChangedOnesAreStillRefused) {
               "");
 }
 
+// A FIFO among many small inputs: past it, the join asks an input's name,
+// or opens it again, only once it gets there, not while it waits on the
+// FIFO, whether the look held the input's file or the join opens it again
+// (a limit of open files that holds 64 of them). The input written anew in
+// place while the run waits, a few inputs after the FIFO, is refused: read
+// from a file asked about before it changed, it would give its new frames
+// as if it were the file looked at. The one that grew gives the frame it had.
+struct StreamAmongMany {
+    const char *title;
+    long openFilesLimit;
+};
+
+class ManyInputsPastAStream : public testing::TestWithParam<StreamAmongMany> {};
+
+TEST_P(ManyInputsPastAStream, AreAskedOnceTheJoinGetsThere) {
+    signal(SIGPIPE, SIG_IGN);
+    const int count = 1000;
+    const int fifoAfter = 500;
+    TempDir dir;
+    std::string list;
+    std::vector<std::string> frames;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "frame" + std::to_string(i) + ".yuv";
+        frames.push_back(clipBytes(i, 1, 0, frame16));
+        writeFile(dir.path(name), frames.back());
+        list += name + "\n";
+        if (i == fifoAfter)
+            list += "middle\n";
+    }
+    writeFile(dir.path("list.txt"), list);
+    ASSERT_EQ(mkfifo(dir.path("middle").c_str(), 0600), 0);
+    RunOptions options(dir.root);
+    options.openFilesLimit = GetParam().openFilesLimit;
+    RunningTool tool =
+        startTool({sixteen, "--quiet", "--inputs-from=list.txt", "out.yuv"}, options);
+    const int writer = openWriterWhileRunning(dir.path("middle"), tool);
+    ASSERT_GE(writer, 0) << "the run ended without opening the FIFO";
+    EXPECT_TRUE(waitFor([&] { return isBlockedInRead(tool.pid); }));
+    writeFile(dir.path("frame503.yuv"), frames[503] + clipBytes(77, 1, 0, frame16));
+    writeFile(dir.path("frame505.yuv"), clipBytes(88, 2, 0, frame16));
+    EXPECT_TRUE(writeAll(writer, c2));
+    close(writer);
+    RunResult run = finishTool(tool);
+
+    EXPECT_EQ(run.out, "Input file \"frame505.yuv\" changed before it was joined, aborting\n");
+    EXPECT_EQ(run.status, 2);
+    std::string joined;
+    for (int i = 0; i <= fifoAfter; ++i)
+        joined += frames[static_cast<size_t>(i)];
+    joined += c2 + frames[501] + frames[502] + frames[503] + frames[504];
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ManyInputsPastAStream,
+                         testing::Values(StreamAmongMany{"HeldByTheLook", -1},
+                                         StreamAmongMany{"OpenedAgain", 160}),
+                         [](const testing::TestParamInfo<StreamAmongMany> &info) {
+                             return std::string(info.param.title);
+                         });
+
 } // namespace

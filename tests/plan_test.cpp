@@ -382,10 +382,10 @@ TEST(PlanOpens, InputsPastTheOpenFileLimitAreOpenedAgain) {
         joined += clipBytes(i, 1, 0, frame16);
     }
 
-    // 80 open files, soft and hard, 64 of them left for the rest: the
+    // 112 open files, soft and hard, 96 of them left for the rest: the
     // first inputs, up to descriptor 15, are held, and the later ones opened
     // again, as the run never raises the hard limit.
-    const std::string launcher = "sh -c 'ulimit -n 80 && exec \"$0\" \"$@\"' env";
+    const std::string launcher = "sh -c 'ulimit -n 112 && exec \"$0\" \"$@\"' env";
     const std::string log = openatLog(dir, launcher, "--size=16x16 out.yuv" + names);
     int held = 0;
     while (held < 40 && opensOf(log, "f" + std::to_string(held) + ".yuv") == 1)

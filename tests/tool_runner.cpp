@@ -103,6 +103,7 @@ void setLimit(int resource, long bytes) {
     setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
     setLimit(RLIMIT_DATA, options.dataLimit);
     setLimit(RLIMIT_AS, options.addressSpaceLimit);
+    setLimit(RLIMIT_NOFILE, options.openFilesLimit);
     if (toolForOtherUser >= 0)
         fexecve(toolForOtherUser, argv.data(), environ);
     execvp(argv[0], argv.data());

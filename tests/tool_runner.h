@@ -60,6 +60,7 @@ struct RunOptions {
     long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
     long dataLimit = -1;         // RLIMIT_DATA in bytes, -1 for none
     long addressSpaceLimit = -1; // RLIMIT_AS in bytes, -1 for none
+    long openFilesLimit = -1;    // RLIMIT_NOFILE, soft and hard, -1 for as it is
     bool newSession = false;     // run without a controlling terminal
     int userId = -1;             // user and group the tool runs as, with no other groups
     int otherGroup = -1;         // with userId, one group it is also a member of; -1 for none
