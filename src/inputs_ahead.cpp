@@ -3,6 +3,7 @@
 #include "file_open.h"
 #include "signals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string_view>
@@ -48,7 +49,10 @@ bool askInputAgain(const InputProbe &probe, bool held, OwnedFile &file, FileStat
 
 InputsAhead::InputsAhead(const std::vector<InputProbe> &probes, const HeldFiles &held)
     : probes_(&probes), held_(&held) {
-    if (probes.size() < inputsWorthAThread || std::thread::hardware_concurrency() < 2)
+    const auto small = [this](const InputProbe &probe) { return isSmall(probe); };
+    if (probes.size() < inputsWorthAThread || std::thread::hardware_concurrency() < 2 ||
+        static_cast<size_t>(std::count_if(probes.begin(), probes.end(), small)) <
+            inputsWorthAThread)
         return;
     try {
         slots_ = std::make_unique<Slot[]>(window);
@@ -69,15 +73,15 @@ InputsAhead::~InputsAhead() {
         helper_.join();
 }
 
-bool InputsAhead::isSmall(size_t input) const {
-    const InputProbe &probe = (*probes_)[input];
+bool InputsAhead::isSmall(const InputProbe &probe) {
     return probe.isRegular && probe.file.size <= smallBytes;
 }
 
-// Spins a little, then yields, then sleeps: the join may be a few calls
-// away, or copying a large file for minutes. False when stopping.
-template <typename Ready> bool InputsAhead::waitUntil(Ready ready) const {
-    for (unsigned round = 0; !ready(); ++round) {
+// Behind a few small copies the join is a few microseconds away: spin a
+// little, then yield, then sleep. Behind a large file or a stream it may
+// be minutes away: sleep at once, longer and longer. False when stopping.
+template <typename Ready> bool InputsAhead::waitUntil(Ready ready, Wait wait) const {
+    for (unsigned round = wait == Wait::shortly ? 0 : 512; !ready(); ++round) {
         if (stopping_.load(std::memory_order_acquire))
             return false;
         if (round < 256)
@@ -93,13 +97,14 @@ template <typename Ready> bool InputsAhead::waitUntil(Ready ready) const {
 void InputsAhead::work() {
     for (size_t input = 0; input < probes_->size(); ++input) {
         const auto reached = [this] { return reached_.load(std::memory_order_acquire); };
-        if (!isSmall(input)) {
+        if (!isSmall((*probes_)[input])) {
             // Nothing after it is asked before the join is past it.
-            if (!waitUntil([&] { return reached() > input; }))
+            if (!waitUntil([&] { return reached() > input; }, Wait::patiently))
                 return;
             continue;
         }
-        if (!waitUntil([&] { return input < reached() + window; }) || !makeReady(input))
+        if (!waitUntil([&] { return input < reached() + window; }, Wait::shortly) ||
+            !makeReady(input))
             return;
     }
 }
@@ -110,7 +115,8 @@ bool InputsAhead::makeReady(size_t input) {
     const uint64_t free = input * 4 + waiting;
     // The slot's input before this one is let go once the join reaches it.
     uint64_t tag = 0;
-    if (!waitUntil([&] { return (tag = slot.tag.load(std::memory_order_acquire)) >= free; }))
+    if (!waitUntil([&] { return (tag = slot.tag.load(std::memory_order_acquire)) >= free; },
+                   Wait::shortly))
         return false;
     // Where the join got there first, it asks itself.
     if (tag != free ||

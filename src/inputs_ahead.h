@@ -60,10 +60,11 @@ class InputsAhead {
     };
     static constexpr size_t window = 32;
 
-    bool isSmall(size_t input) const;
+    enum class Wait { shortly, patiently };
+    static bool isSmall(const InputProbe &probe);
     void work();
     bool makeReady(size_t input);
-    template <typename Ready> bool waitUntil(Ready ready) const;
+    template <typename Ready> bool waitUntil(Ready ready, Wait wait) const;
 
     const std::vector<InputProbe> *probes_ = nullptr;
     const HeldFiles *held_ = nullptr;
