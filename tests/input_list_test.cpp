@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +306,21 @@ INSTANTIATE_TEST_SUITE_P(
                              {}}),
     [](const testing::TestParamInfo<ListCase> &info) { return info.param.title; });
 
+// The run's end, where `change` was made while the run waited on the FIFO
+// `fifo`, which was then fed two frames (c2).
+RunResult changedWhileWaiting(RunningTool &tool, const std::string &fifo,
+                              const std::function<void()> &change) {
+    const int writer = openWriterWhileRunning(fifo, tool);
+    EXPECT_GE(writer, 0) << "the run ended without opening the FIFO";
+    if (writer < 0)
+        return finishTool(tool);
+    EXPECT_TRUE(waitFor([&] { return isBlockedInRead(tool.pid); }));
+    change();
+    EXPECT_TRUE(writeAll(writer, c2));
+    close(writer);
+    return finishTool(tool);
+}
+
 // Raw frames read from a one-frame file each, as a frame dump or a capture
 // writes them: a list of them joins to exactly what cat joins, and inputs
 // written to while the run waits on a FIFO before them are still judged as
@@ -333,17 +349,13 @@ TEST(ManyOneFrameFiles, JoinAsCatJoinsThemAndChangedOnesAreStillRefused) {
     ASSERT_EQ(mkfifo(dir.path("first").c_str(), 0600), 0);
     RunningTool tool =
         startTool({sixteen, "--quiet", "--inputs-from=list.txt", "again.yuv", "first"}, {dir.root});
-    const int writer = openWriterWhileRunning(dir.path("first"), tool);
-    ASSERT_GE(writer, 0) << "the run ended without opening the FIFO";
-    EXPECT_TRUE(waitFor([&] { return isBlockedInRead(tool.pid); }));
-    // Frame 500 grows by a frame, as a capture still written; frame 700 is
-    // written anew, one frame longer.
-    writeFile(dir.path("frame500.yuv"),
-              clipBytes(500, 1, 0, frame16) + clipBytes(77, 1, 0, frame16));
-    writeFile(dir.path("frame700.yuv"), clipBytes(88, 2, 0, frame16));
-    EXPECT_TRUE(writeAll(writer, c2));
-    close(writer);
-    RunResult changed = finishTool(tool);
+    RunResult changed = changedWhileWaiting(tool, dir.path("first"), [&] {
+        // Frame 500 grows by a frame, as a capture still written; frame 700
+        // is written anew, one frame longer.
+        writeFile(dir.path("frame500.yuv"),
+                  clipBytes(500, 1, 0, frame16) + clipBytes(77, 1, 0, frame16));
+        writeFile(dir.path("frame700.yuv"), clipBytes(88, 2, 0, frame16));
+    });
 
     EXPECT_EQ(changed.out, "Input file \"frame700.yuv\" changed before it was joined, aborting\n");
     EXPECT_EQ(changed.status, 2);
@@ -387,14 +399,10 @@ TEST_P(ManyInputsPastAStream, AreAskedOnceTheJoinGetsThere) {
     options.openFilesLimit = GetParam().openFilesLimit;
     RunningTool tool =
         startTool({sixteen, "--quiet", "--inputs-from=list.txt", "out.yuv"}, options);
-    const int writer = openWriterWhileRunning(dir.path("middle"), tool);
-    ASSERT_GE(writer, 0) << "the run ended without opening the FIFO";
-    EXPECT_TRUE(waitFor([&] { return isBlockedInRead(tool.pid); }));
-    writeFile(dir.path("frame503.yuv"), frames[503] + clipBytes(77, 1, 0, frame16));
-    writeFile(dir.path("frame505.yuv"), clipBytes(88, 2, 0, frame16));
-    EXPECT_TRUE(writeAll(writer, c2));
-    close(writer);
-    RunResult run = finishTool(tool);
+    RunResult run = changedWhileWaiting(tool, dir.path("middle"), [&] {
+        writeFile(dir.path("frame503.yuv"), frames[503] + clipBytes(77, 1, 0, frame16));
+        writeFile(dir.path("frame505.yuv"), clipBytes(88, 2, 0, frame16));
+    });
 
     EXPECT_EQ(run.out, "Input file \"frame505.yuv\" changed before it was joined, aborting\n");
     EXPECT_EQ(run.status, 2);
