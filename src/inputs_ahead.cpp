@@ -139,7 +139,7 @@ ReadyInput InputsAhead::reach(size_t input) {
         return ready;
     reached_.store(input, std::memory_order_release);
     Slot &slot = slots_[input % window];
-    for (;;) {
+    for (unsigned round = 0;; ++round) {
         uint64_t tag = slot.tag.load(std::memory_order_acquire);
         if (tag == input * 4 + made) {
             ready.known = true;
@@ -152,7 +152,11 @@ ReadyInput InputsAhead::reach(size_t input) {
             slot.tag.compare_exchange_strong(tag, input * 4 + askedByJoin,
                                              std::memory_order_acq_rel))
             break;
-        relax();
+        // The thread is making it: a call or two, unless it lost its core.
+        if (round < 256)
+            relax();
+        else
+            std::this_thread::yield();
     }
     // Free for the input that shares it next.
     slot.tag.store((input + window) * 4 + waiting, std::memory_order_release);
