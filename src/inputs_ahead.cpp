@@ -49,9 +49,8 @@ bool askInputAgain(const InputProbe &probe, bool held, OwnedFile &file, FileStat
 
 InputsAhead::InputsAhead(const std::vector<InputProbe> &probes, const HeldFiles &held)
     : probes_(&probes), held_(&held) {
-    const auto small = [this](const InputProbe &probe) { return isSmall(probe); };
     if (probes.size() < inputsWorthAThread || std::thread::hardware_concurrency() < 2 ||
-        static_cast<size_t>(std::count_if(probes.begin(), probes.end(), small)) <
+        static_cast<size_t>(std::count_if(probes.begin(), probes.end(), isSmall)) <
             inputsWorthAThread)
         return;
     try {
