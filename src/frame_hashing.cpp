@@ -1,5 +1,6 @@
 #include "frame_hashing.h"
 
+#include "cores.h"
 #include "md5_lanes.h"
 
 // libavutil's MD5, for a frame hashed alone: OpenSSL's hashed a frame up
@@ -48,8 +49,7 @@ class AllSignalsBlocked {
 size_t workerCount() {
     if (hasMd5Lanes())
         return 1;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores, 1, 4);
+    return std::clamp<size_t>(usableCores(), 1, 4);
 }
 
 // Frames a worker may take at once, and the buffers: those, and two more,

@@ -1,5 +1,6 @@
 #include "inputs_ahead.h"
 
+#include "cores.h"
 #include "file_open.h"
 #include "signals.h"
 
@@ -49,7 +50,7 @@ bool askInputAgain(const InputProbe &probe, bool held, OwnedFile &file, FileStat
 
 InputsAhead::InputsAhead(const std::vector<InputProbe> &probes, const HeldFiles &held)
     : probes_(&probes), held_(&held) {
-    if (probes.size() < inputsWorthAThread || std::thread::hardware_concurrency() < 2 ||
+    if (probes.size() < inputsWorthAThread || usableCores() < 2 ||
         static_cast<size_t>(std::count_if(probes.begin(), probes.end(), isSmall)) <
             inputsWorthAThread)
         return;

@@ -1,5 +1,6 @@
 #include "shared_looks.h"
 
+#include "cores.h"
 #include "signals.h"
 
 #include <algorithm>
@@ -18,9 +19,8 @@ constexpr size_t chunkInputs = 64;
 size_t threadCount(size_t inputs) {
     if (inputs <= chunkInputs)
         return 1;
-    const unsigned cores = std::thread::hardware_concurrency();
     const size_t chunks = (inputs + chunkInputs - 1) / chunkInputs;
-    return std::min<size_t>({std::max(cores, 1u), 4, chunks});
+    return std::min<size_t>({usableCores(), 4, chunks});
 }
 
 // What the threads share: the next chunk to take, and the first exception

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sched.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -394,6 +395,56 @@ TEST(PlanOpens, InputsPastTheOpenFileLimitAreOpenedAgain) {
     EXPECT_LE(held, 13) << log;
     for (int i = held; i < 40; ++i)
         EXPECT_EQ(opensOf(log, "f" + std::to_string(i) + ".yuv"), 2) << i;
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
+}
+
+// --- Threads beside the join ------------------------------------------------
+
+// The threads a join of 300 small inputs starts, it and strace started by
+// `launcher` (a command that runs the rest).
+int threadsOfJoin(const TempDir &dir, const std::string &launcher, const std::string &names) {
+    EXPECT_EQ(runShell(dir.root, "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                                     launcher + " strace -f -e trace=clone,clone3 -o THREADS '" +
+                                     FRAMESPLICE_PATH + "' --quiet --size=16x16 out.yuv" + names +
+                                     " > console 2>&1"),
+              0)
+        << readFile(dir.path("console"));
+    std::istringstream lines(readFile(dir.path("THREADS")));
+    int threads = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("clone(") != std::string::npos || line.find("clone3(") != std::string::npos)
+            ++threads;
+    }
+    return threads;
+}
+
+int allowedCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+
+// The looks and the names asked ahead run on threads beside the join only
+// where a core is free for them: a run allowed one core (taskset, a
+// container's cpuset) does all of it on its own thread, where on two cores
+// it starts threads, which shows that the count sees them.
+TEST(PlanThreads, ARunAllowedOneCoreStartsNone) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0 ||
+        std::system("taskset -c 0 true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace or taskset is not installed, or cannot run";
+    TempDir dir;
+    std::string names, joined;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".yuv";
+        writeFile(dir.path(name), clipBytes(i, 1, 0, frame16));
+        names += " " + name;
+        joined += clipBytes(i, 1, 0, frame16);
+    }
+    EXPECT_EQ(threadsOfJoin(dir, "taskset -c 0", names), 0);
+    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
+    if (allowedCores() < 2)
+        GTEST_SKIP() << "one core: no run here starts a thread";
+    EXPECT_GT(threadsOfJoin(dir, "env", names), 0);
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
 }
 

@@ -3,6 +3,8 @@
 // file or the answer opened it again.
 #include "inputs_ahead.h"
 
+#include "cores.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,7 +59,7 @@ ino_t inodeOf(int fd) {
 // the thread runs a whole window ahead, and at other times none, so that
 // it catches the thread up.
 TEST(InputsAhead, AnswerEachInputWithItsOwnFile) {
-    if (std::thread::hardware_concurrency() < 2)
+    if (usableCores() < 2)
         GTEST_SKIP() << "one core: the join asks every input itself";
     constexpr size_t inputs = 600;
     constexpr size_t removed = 450;
