@@ -5,6 +5,10 @@
 // without it, or failed where FRAMESPLICE_REQUIRE_MOUNTS is set.
 #include "clips.h"
 #include "mounts.h"
+#include "tool_runner.h"
+
+#include <csignal>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -81,6 +85,70 @@ TEST_P(EveryFileSystem, TakesAFileRenamedAndGoesWithItsDaemon) {
 
 INSTANTIATE_TEST_SUITE_P(Mounts, EveryFileSystem, testing::ValuesIn(everyFileSystemKind),
                          [](const auto &info) { return std::string(nameOf(info.param)); });
+
+// --- Many small inputs kept there -------------------------------------------------
+
+// A join of hundreds of one-frame files kept on each file system: looked at
+// on every core, their names asked ahead of the join, their held files
+// closed together. All of them join as cat joins them; and with a FIFO
+// among them, a file written anew there while the run waits on the FIFO is
+// refused, the frames before it kept.
+TEST_P(EveryFileSystem, JoinsManySmallInputsKeptThere) {
+    constexpr size_t frame16 = yuv420pFrameSize(16, 16);
+    constexpr int count = 260;
+    constexpr int fifoAfter = 100;
+    // rclone's write cache gives a file written in the last seconds, not
+    // yet uploaded, a new change time each time it is read: the look's read
+    // of its start makes every input just written read as changed.
+    if (GetParam() == FileSystemKind::rclone)
+        GTEST_SKIP() << "rclone: an input read within seconds of being written is refused as "
+                        "changed (a known fault, not yet mended)";
+    signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string point = mountPointIn(dir);
+    TestMount fs(GetParam(), point, dir.root);
+    if (!fs.mounted() && mountsRequired())
+        FAIL() << "cannot mount " << nameOf(GetParam()) << ": " << fs.why();
+    if (!fs.mounted())
+        GTEST_SKIP() << "cannot mount " << nameOf(GetParam()) << ": " << fs.why();
+    std::string list, withFifo, joined;
+    std::vector<std::string> frames;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = point + "/f" + std::to_string(i) + ".yuv";
+        frames.push_back(clipBytes(i, 1, 0, frame16));
+        writeFile(name, frames.back());
+        list += name + "\n";
+        withFifo += name + "\n";
+        if (i == fifoAfter)
+            withFifo += "middle\n";
+        joined += frames.back();
+    }
+    writeFile(dir.path("list.txt"), list);
+    writeFile(dir.path("fifo-list.txt"), withFifo);
+    ASSERT_EQ(mkfifo(dir.path("middle").c_str(), 0600), 0);
+
+    RunResult whole = runTool(
+        {"--quiet", "--size=16x16", "--inputs-from=list.txt", point + "/all.yuv"}, {dir.root});
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_EQ(firstDifference(readFile(point + "/all.yuv"), joined, frame16), "");
+
+    RunningTool tool = startTool(
+        {"--quiet", "--size=16x16", "--inputs-from=fifo-list.txt", point + "/cut.yuv"}, {dir.root});
+    const int writer = openWriterWhileRunning(dir.path("middle"), tool);
+    ASSERT_GE(writer, 0) << "the run ended without opening the FIFO";
+    EXPECT_TRUE(waitFor([&] { return isBlockedInRead(tool.pid); }));
+    writeFile(point + "/f103.yuv", clipBytes(88, 2, 0, frame16));
+    const std::string fed = clipBytes(3, 2, 0, frame16);
+    EXPECT_TRUE(writeAll(writer, fed));
+    close(writer);
+    RunResult cut = finishTool(tool);
+    EXPECT_EQ(cut.out,
+              "Input file \"" + point + "/f103.yuv\" changed before it was joined, aborting\n");
+    EXPECT_EQ(cut.status, 2);
+    std::string kept =
+        joined.substr(0, (fifoAfter + 1) * frame16) + fed + frames[101] + frames[102];
+    EXPECT_EQ(firstDifference(readFile(point + "/cut.yuv"), kept, frame16), "");
+}
 
 // --- The pass-through's refusals -------------------------------------------------
 
