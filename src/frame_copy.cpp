@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "md5_lanes.h"
 #include "signals.h"
 
 namespace {
@@ -128,19 +129,18 @@ class RecordAndLine {
     RecordAndLine &operator=(const RecordAndLine &) = delete;
 };
 
-// Writes the oldest frame held and its line, once hashed.
-CopyOutcome writeOldest(FrameWriter &writer, FrameChecks &checks) {
-    const FrameDigest digest = checks.hashing.waitForOldest();
+// Writes a frame and its line, whole together as a stop signal sees them.
+CopyOutcome writeChecked(FrameWriter &writer, const unsigned char *frame, const FrameDigest &digest,
+                         ChecksumFile &file) {
     RecordAndLine whole;
-    if (!writer.writeRecord(checks.hashing.oldestBytes()))
+    if (!writer.writeRecord(frame))
         return {CopyOutcome::writeFailed, 0, errno};
-    if (!checks.file.writeFrame(digest)) {
+    if (!file.writeFrame(digest)) {
         // The output holds no frame its list does not: the record goes too.
         const int error = errno;
         (void)writer.dropLastRecord();
         return {CopyOutcome::checksumsFailed, 0, error};
     }
-    checks.hashing.takeOldest();
     return {CopyOutcome::copied};
 }
 
@@ -153,32 +153,27 @@ CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const Fr
     if (!reachSpan(reader, writer, buffer, span, index, ended))
         return ended;
 
-    int64_t read = index;
+    const size_t frameBytes = reader.frameBytes();
+    const size_t together = reader.isRegular() ? checks.frames : 1;
+    FrameDigest digests[md5Lanes];
     ReadResult last = ReadResult::frame;
-    for (;;) {
-        // A stream may make the next read wait as long as its writer
-        // likes: the frames read from it are written first, so that one
-        // that stalls or is stopped holds none back.
-        unsigned char *next = reader.isRegular() || checks.hashing.framesHeld() == 0
-                                  ? checks.hashing.nextBuffer()
-                                  : nullptr;
-        if (last == ReadResult::frame && span.framesLeftFrom(read) > 0 && next != nullptr) {
-            last = reader.readFrame(next);
-            if (last == ReadResult::frame) {
-                checks.hashing.hashNext();
-                ++read;
-            }
-            continue;
+    while (last == ReadResult::frame && span.framesLeftFrom(index) > 0) {
+        size_t read = 0;
+        while (read < together && span.framesLeftFrom(index + static_cast<int64_t>(read)) > 0) {
+            last = reader.readFrame(checks.batch + read * frameBytes);
+            if (last != ReadResult::frame)
+                break;
+            ++read;
         }
-        if (checks.hashing.framesHeld() == 0)
-            break;
-        const CopyOutcome written = writeOldest(writer, checks);
-        if (written.kind != CopyOutcome::copied) {
-            checks.hashing.dropAll();
-            return written;
+        hashFrames(checks.batch, read, frameBytes, digests);
+        for (size_t frame = 0; frame < read; ++frame) {
+            const CopyOutcome written = writeChecked(writer, checks.batch + frame * frameBytes,
+                                                     digests[frame], checks.file);
+            if (written.kind != CopyOutcome::copied)
+                return written;
+            ++index;
+            progress.frameWritten();
         }
-        ++index;
-        progress.frameWritten();
     }
     if (last != ReadResult::frame && last != ReadResult::ended)
         return outcomeOfRead(last);

@@ -36,17 +36,21 @@ struct CopyOutcome {
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
                        FrameSpan span, Progress &progress, CopyMethods methods);
 
-// Where the frames' checksums go while they are copied (--framemd5).
+// Where the frames' checksums go while they are copied (--framemd5): the
+// file, and a block the frames are read into, room for `frames` of them,
+// hashed together before they are written.
 struct FrameChecks {
-    FrameHashing &hashing;
     ChecksumFile &file;
+    unsigned char *batch;
+    size_t frames;
 };
 
-// As copyFrames, every frame through a buffer, and each frame's checksum
-// line written with it: frames are read ahead into the hashing's buffers
-// while workers hash them, and each is written, its line after it, once its
-// digest is in, in order. A stop signal waits for a record and its line to
-// be whole. On a failure it returns at once; a failed read comes after the
-// frames read before it are written.
+// As copyFrames, every frame through the checks' block, and each frame's
+// checksum line written with it: from a file as many frames as the block
+// holds are read, hashed together and written, each record followed by its
+// line; from a stream one frame at a time, so that a writer that stalls or
+// is stopped holds back none of the frames it sent. A stop signal waits for
+// a record and its line to be whole. On a failure it returns at once; a
+// failed read comes after the frames read before it are written.
 CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
                               FrameSpan span, Progress &progress, FrameChecks checks);

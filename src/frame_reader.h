@@ -42,6 +42,9 @@ class FrameReader {
     void setFrameBytes(size_t frameBytes) {
         layout_.frameBytes = static_cast<off_t>(frameBytes);
     }
+    size_t frameBytes() const {
+        return static_cast<size_t>(layout_.frameBytes);
+    }
 
     // The next frame into `frame`. `ended` when the input ends, a frame cut
     // short included; `corrupt` when a y4m input holds something other than

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -329,9 +330,8 @@ void HeldFiles::giveBack(OwnedFile &file) {
 
 int heldFilesCeiling(size_t inputs) {
     // The output and the file beside it, a checksum file and its own, the
-    // copies' pipe, the standard streams, and what libraries open; and the
-    // inputs opened again a window ahead of the join (inputs_ahead.h).
-    constexpr rlim_t reserved = 96;
+    // copies' pipe, the standard streams, and what libraries open.
+    constexpr rlim_t reserved = 64;
     struct rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) != 0)
         return 0;
@@ -345,6 +345,18 @@ int heldFilesCeiling(size_t inputs) {
     }
     const rlim_t limit = std::min<rlim_t>(files.rlim_cur, INT32_MAX);
     return limit > reserved ? static_cast<int>(limit - reserved) : 0;
+}
+
+bool askInputAgain(const InputProbe &probe, OwnedFile &file, FileStatus &now) {
+    if (!file.isOpen()) {
+        file = openInputAgain(probe.argument.path());
+        return file.isOpen() && statusOf(file.fd(), now);
+    }
+    // The name's text is followed by a NUL where it has no range.
+    const std::string_view text = probe.argument.text;
+    if (probe.argument.pathLength == text.size())
+        return statusOfName(text.data(), now);
+    return statusOfName(probe.argument.path().c_str(), now);
 }
 
 StartedStream readStreamStart(const InputProbe &probe, OwnedFile stream) {

@@ -146,11 +146,17 @@ bool startsAsLookedAt(const InputProbe &probe, int fd);
 // `text` must outlive the probe, which points into it.
 InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened);
 
+// What the join asks of a regular input right before reading it: where the
+// look held `file` open, what its name leads to now, by one call, so that a
+// file removed, replaced or changed since is refused as one opened again
+// would be; else the file opened again by its name into `file`, and its
+// status. False where the name leads nowhere or the file cannot be opened.
+bool askInputAgain(const InputProbe &probe, OwnedFile &file, FileStatus &now);
+
 // The descriptors of regular files that the looks opened, held for the join
 // so that no input is opened twice: while their numbers stay below a
 // ceiling, which leaves room under the run's limit of open files for the
-// output, a checksum file and the copies' pipes. Looks on several threads
-// may hold files at once, each its own inputs'. What the join has read is
+// output, a checksum file and the copies' pipes. What the join has read is
 // given back and stays open until all are let go together: a descriptor
 // given back takes no room that holding it did not, and closing them in a
 // few calls spares the join one an input.

@@ -3,7 +3,6 @@
 #include "file_open.h"
 #include "frame_copy.h"
 #include "framemd5.h"
-#include "inputs_ahead.h"
 #include "output_file.h"
 #include "signals.h"
 
@@ -95,7 +94,7 @@ void Join::guardOutputOnSignals() {
 // A regular file is read from the descriptor the look held, where it held
 // one, else opened again, and takes what the look read of its start; a
 // stream is read from its start now.
-Failure Join::readerFor(const InputProbe &probe, OwnedFile opened, ReadyInput ready,
+Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
                         std::unique_ptr<FrameReader> &reader) const {
     if (!probe.isRegular) {
         reader = std::make_unique<FrameReader>(waitForStream(std::move(opened)));
@@ -105,12 +104,10 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened, ReadyInput re
             return failed;
         return checkStreamStart(plan_, probe, *reader);
     }
-    FileStatus now = ready.now;
-    bool found = ready.found;
-    if (!ready.known)
-        found = askInputAgain(probe, opened.isOpen(), opened, now);
-    else if (!opened.isOpen())
-        opened = std::move(ready.opened);
+    // Asked now, right before the frames are read, whatever the output or
+    // a stream before it kept the join waiting for.
+    FileStatus now;
+    const bool found = askInputAgain(probe, opened, now);
     adviseSequentialRead(opened, probe.file.size);
     reader = std::make_unique<FrameReader>(std::move(opened));
     if (!found)
@@ -147,8 +144,19 @@ const Join::InputDevice &Join::inputDeviceOf(const FrameReader &reader) {
 }
 
 Failure Join::checkFramesInto(ChecksumFile &file) {
-    hashing_ = std::make_unique<FrameHashing>(plan_.frames.frameBytes);
-    if (!hashing_->isReady())
+    // The frame buffer grows to hold the frames hashed together, the one
+    // frame let go first so that no more than those are ever held; where
+    // that cannot be had, it hashes one frame at a time.
+    checkedFrames_ = framesHashedTogether();
+    if (checkedFrames_ > 1) {
+        buffer_ = FrameBuffer();
+        buffer_ = FrameBuffer(plan_.frames.frameBytes * checkedFrames_);
+        if (buffer_.isEmpty()) {
+            checkedFrames_ = 1;
+            buffer_ = FrameBuffer(plan_.frames.frameBytes);
+        }
+    }
+    if (buffer_.isEmpty())
         return failure(FailureKind::noMemory);
     // The frames already there: those of the y4m stream continued, or the
     // raw frames before where standard output stands.
@@ -165,17 +173,17 @@ Failure Join::checkFramesInto(ChecksumFile &file) {
 }
 
 Failure Join::append(const InputProbe &probe, OwnedFile opened,
-                     std::unique_ptr<FrameReader> started, ReadyInput ready) {
+                     std::unique_ptr<FrameReader> started) {
     std::unique_ptr<FrameReader> reader = std::move(started);
     if (reader == nullptr) {
-        if (Failure failed = readerFor(probe, std::move(opened), std::move(ready), reader))
+        if (Failure failed = readerFor(probe, std::move(opened), reader))
             return failed;
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
     if (checksums_ != nullptr) {
         const CopyOutcome outcome =
             copyFramesChecked(*reader, writer_, buffer_, probe.argument.span, progress_,
-                              FrameChecks{*hashing_, *checksums_});
+                              FrameChecks{*checksums_, buffer_.bytes(), checkedFrames_});
         letGo(*reader);
         return failureOfCopy(outcome, probe, plan_, checksums_->name());
     }
@@ -197,21 +205,18 @@ void Join::letGo(FrameReader &reader) {
 
 Failure Join::appendAll(PreparedJoin &prepared) {
     heldFiles_ = &prepared.heldFiles;
-    InputsAhead ahead(prepared.probes, prepared.heldFiles);
-    Failure failed = appendEach(prepared, ahead);
+    Failure failed = appendEach(prepared);
     heldFiles_ = nullptr;
     return failed;
 }
 
-Failure Join::appendEach(PreparedJoin &prepared, InputsAhead &ahead) {
+Failure Join::appendEach(PreparedJoin &prepared) {
     for (size_t i = 0; i < prepared.probes.size(); ++i) {
-        ReadyInput ready = ahead.reach(i);
         std::unique_ptr<FrameReader> started = i == 0 ? std::move(prepared.firstReader) : nullptr;
         const InputProbe &probe = prepared.probes[i];
         OwnedFile opened =
             probe.isRegular ? prepared.heldFiles.take(i) : takeStream(prepared.streams, i);
-        if (Failure failed =
-                appendGathered(probe, std::move(opened), std::move(started), std::move(ready)))
+        if (Failure failed = appendGathered(probe, std::move(opened), std::move(started)))
             return failed;
     }
     return writeGathered();
@@ -240,14 +245,14 @@ bool Join::gathers(const InputProbe &probe) const {
 // gathered before it are written: before it is waited on, and before a
 // failure it meets is reported.
 Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
-                             std::unique_ptr<FrameReader> started, ReadyInput ready) {
+                             std::unique_ptr<FrameReader> started) {
     if (started != nullptr || !gathers(probe)) {
         if (Failure failed = writeGathered())
             return failed;
-        return append(probe, std::move(opened), std::move(started), std::move(ready));
+        return append(probe, std::move(opened), std::move(started));
     }
     std::unique_ptr<FrameReader> reader;
-    if (Failure failed = readerFor(probe, std::move(opened), std::move(ready), reader)) {
+    if (Failure failed = readerFor(probe, std::move(opened), reader)) {
         if (Failure unwritten = writeGathered())
             return unwritten;
         return failed;

@@ -11,7 +11,6 @@
 #include "frame_hashing.h"
 #include "frame_writer.h"
 #include "input_probe.h"
-#include "inputs_ahead.h"
 #include "join_plan.h"
 #include "join_preparation.h"
 #include "owned_file.h"
@@ -46,10 +45,8 @@ class Join {
     // not be before, unless it was read before the join: then `started`
     // holds its reader. On a failure the output ends with its last whole
     // record.
-    // Where `ready` is known, the input's name was asked, or the file
-    // opened again, on the thread ahead of the join.
     Failure append(const InputProbe &probe, OwnedFile opened,
-                   std::unique_ptr<FrameReader> started = nullptr, ReadyInput ready = {});
+                   std::unique_ptr<FrameReader> started = nullptr);
     // Appends every prepared input in order, up to the first failure.
     Failure appendAll(PreparedJoin &prepared);
     // Writes the header of a join without frames, and closes the output; a
@@ -71,14 +68,14 @@ class Join {
   private:
     bool gathers(const InputProbe &probe) const;
     Failure appendGathered(const InputProbe &probe, OwnedFile opened,
-                           std::unique_ptr<FrameReader> started, ReadyInput ready);
+                           std::unique_ptr<FrameReader> started);
     Failure gather(const InputProbe &probe, FrameReader &reader);
     Failure writeGathered();
     Failure writeGatheredFrameByFrame();
-    Failure readerFor(const InputProbe &probe, OwnedFile opened, ReadyInput ready,
+    Failure readerFor(const InputProbe &probe, OwnedFile opened,
                       std::unique_ptr<FrameReader> &reader) const;
     void letGo(FrameReader &reader);
-    Failure appendEach(PreparedJoin &prepared, InputsAhead &ahead);
+    Failure appendEach(PreparedJoin &prepared);
     CopyMethods copyMethodsFor(const FrameReader &reader);
     // What is known of the device of the last regular input asked about:
     // one fstatfs for a join whose inputs share a file system.
@@ -97,7 +94,8 @@ class Join {
     bool hasForcedMethods_ = false;
     CopyMethods forcedMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
     ChecksumFile *checksums_ = nullptr;
-    std::unique_ptr<FrameHashing> hashing_;
+    // With checksums, the frames the buffer holds, read and hashed together.
+    size_t checkedFrames_ = 1;
     InputDevice inputDevice_;
     // Where appendAll found the descriptors the looks held, to give them
     // back once read; none where inputs are appended one by one.

@@ -5,11 +5,9 @@
 #include "framemd5.h"
 #include "input_notes.h"
 #include "sample_look.h"
-#include "shared_looks.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -139,19 +137,17 @@ void lookAtInputs(LookFor purpose, PreparedJoin &prepared) {
     // A dry run joins nothing, and holds no file for it.
     prepared.heldFiles =
         HeldFiles(purpose == LookFor::run ? heldFilesCeiling(names.size()) : 0, names.size());
-    std::mutex streamsTaken;
-    lookAtEachShared(names,
-                     [&prepared, &streamsTaken, purpose](size_t input, std::string_view text) {
-                         OwnedFile opened;
-                         InputProbe &probe = prepared.probes[input];
-                         probe = probeInput(text.data(), purpose, opened);
-                         if (probe.kind == InputKind::notReadYet) {
-                             const std::lock_guard<std::mutex> lock(streamsTaken);
-                             prepared.streams.emplace(input, std::move(opened));
-                         } else if (probe.isRegular) {
-                             prepared.heldFiles.hold(input, opened);
-                         }
-                     });
+    size_t input = 0;
+    names.forEach([&prepared, &input, purpose](std::string_view text) {
+        OwnedFile opened;
+        InputProbe &probe = prepared.probes[input];
+        probe = probeInput(text.data(), purpose, opened);
+        if (probe.kind == InputKind::notReadYet)
+            prepared.streams.emplace(input, std::move(opened));
+        else if (probe.isRegular)
+            prepared.heldFiles.hold(input, opened);
+        ++input;
+    });
 }
 
 // The join would wait on a stream that comes first right after opening the

@@ -10,11 +10,6 @@
 #include <cstddef>
 
 constexpr size_t md5Lanes = 8;
-// How many frames a worker takes at once, at most: every lane. A worker
-// takes the frames waiting, however few; with fewer buffers, or one that
-// waits for a full set, the join and the hashing took turns instead of
-// running side by side (docs/performance.md).
-constexpr size_t framesInLanes = md5Lanes;
 
 // Whether md5InLanes hashes several buffers at once on this processor.
 bool hasMd5Lanes();

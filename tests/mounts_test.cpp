@@ -88,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Mounts, EveryFileSystem, testing::ValuesIn(everyFileSys
 
 // --- Many small inputs kept there -------------------------------------------------
 
-// A join of hundreds of one-frame files kept on each file system: looked at
-// on every core, their names asked ahead of the join, their held files
-// closed together. All of them join as cat joins them; and with a FIFO
+// A join of hundreds of one-frame files kept on each file system: held open
+// by the looks, each name asked again right before its frames are read, the
+// held files closed together. All of them join as cat joins them; and with a FIFO
 // among them, a file written anew there while the run waits on the FIFO is
 // refused, the frames before it kept.
 TEST_P(EveryFileSystem, JoinsManySmallInputsKeptThere) {

@@ -383,10 +383,10 @@ TEST(PlanOpens, InputsPastTheOpenFileLimitAreOpenedAgain) {
         joined += clipBytes(i, 1, 0, frame16);
     }
 
-    // 112 open files, soft and hard, 96 of them left for the rest: the
+    // 80 open files, soft and hard, 64 of them left for the rest: the
     // first inputs, up to descriptor 15, are held, and the later ones opened
     // again, as the run never raises the hard limit.
-    const std::string launcher = "sh -c 'ulimit -n 112 && exec \"$0\" \"$@\"' env";
+    const std::string launcher = "sh -c 'ulimit -n 80 && exec \"$0\" \"$@\"' env";
     const std::string log = openatLog(dir, launcher, "--size=16x16 out.yuv" + names);
     int held = 0;
     while (held < 40 && opensOf(log, "f" + std::to_string(held) + ".yuv") == 1)
@@ -398,54 +398,64 @@ TEST(PlanOpens, InputsPastTheOpenFileLimitAreOpenedAgain) {
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
 }
 
-// --- Threads beside the join ------------------------------------------------
+// --- One thread ------------------------------------------------------------
 
-// The threads a join of 300 small inputs starts, it and strace started by
-// `launcher` (a command that runs the rest).
-int threadsOfJoin(const TempDir &dir, const std::string &launcher, const std::string &names) {
-    EXPECT_EQ(runShell(dir.root, "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
-                                     launcher + " strace -f -e trace=clone,clone3 -o THREADS '" +
-                                     FRAMESPLICE_PATH + "' --quiet --size=16x16 out.yuv" + names +
+// The threads a run with `arguments` starts, counted by strace in the run's
+// folder; the run must end with status 0. -1 where strace did not see the
+// run end, so that a trace that saw nothing counts no thread.
+int threadsOfRun(const TempDir &dir, const std::string &arguments) {
+    EXPECT_EQ(runShell(dir.root, "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                 "strace -f -e trace=clone,clone3,fork,vfork -o THREADS '" +
+                                     std::string(FRAMESPLICE_PATH) + "' --quiet " + arguments +
                                      " > console 2>&1"),
               0)
         << readFile(dir.path("console"));
-    std::istringstream lines(readFile(dir.path("THREADS")));
+    const std::string log = readFile(dir.path("THREADS"));
+    if (log.find("+++ exited with 0 +++") == std::string::npos)
+        return -1;
+    std::istringstream lines(log);
     int threads = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("clone(") != std::string::npos || line.find("clone3(") != std::string::npos)
+        if (line.find("clone") != std::string::npos || line.find("fork(") != std::string::npos)
             ++threads;
     }
     return threads;
 }
 
-int allowedCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-}
-
-// The looks and the names asked ahead run on threads beside the join only
-// where a core is free for them: a run allowed one core (taskset, a
-// container's cpuset) does all of it on its own thread, where on two cores
-// it starts threads, which shows that the count sees them.
-TEST(PlanThreads, ARunAllowedOneCoreStartsNone) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0 ||
-        std::system("taskset -c 0 true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace or taskset is not installed, or cannot run";
+// Every run is one thread: a join of thousands of small inputs, the same
+// from a list, its dry run, and a join with checksums, on any number of
+// cores.
+TEST(OneThread, NoRunStartsAThread) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed or cannot trace";
     TempDir dir;
-    std::string names, joined;
-    for (int i = 0; i < 300; ++i) {
+    std::string names, list, joined;
+    for (int i = 0; i < 3000; ++i) {
         const std::string name = "f" + std::to_string(i) + ".yuv";
         writeFile(dir.path(name), clipBytes(i, 1, 0, frame16));
         names += " " + name;
+        list += name + "\n";
         joined += clipBytes(i, 1, 0, frame16);
     }
-    EXPECT_EQ(threadsOfJoin(dir, "taskset -c 0", names), 0);
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
-    if (allowedCores() < 2)
-        GTEST_SKIP() << "one core: no run here starts a thread";
-    EXPECT_GT(threadsOfJoin(dir, "env", names), 0);
-    EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "");
+    writeFile(dir.path("list"), list);
+    const struct {
+        const char *what;
+        std::string arguments;
+        bool writes;
+    } runs[] = {
+        {"names", "--size=16x16 out.yuv" + names, true},
+        {"a list", "--size=16x16 --inputs-from=list out.yuv", true},
+        {"a dry run", "--size=16x16 --dry-run out.yuv" + names, false},
+        {"checksums", "--size=16x16 --framemd5=sums out.yuv" + names, true},
+    };
+    for (const auto &run : runs) {
+        std::remove(dir.path("out.yuv").c_str());
+        EXPECT_EQ(threadsOfRun(dir, run.arguments), 0) << run.what;
+        if (run.writes) {
+            EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), joined, frame16), "")
+                << run.what;
+        }
+    }
 }
 
 // Each system call's count in an strace log, by name; a stat that names a
