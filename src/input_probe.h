@@ -5,7 +5,9 @@
 // out beside it, and nothing after the look changes it.
 #pragma once
 
+#include "file_identity.h"
 #include "frame_reader.h"
+#include "held_files.h"
 #include "input_argument.h"
 #include "name_declaration.h"
 #include "owned_file.h"
@@ -33,47 +35,6 @@ enum class InputKind : uint8_t {
 // counts them all, to show them, and leaves a FIFO unopened, so that its
 // writer never finds a reader that will not read.
 enum class LookFor { run, dryRun };
-
-// What fstat says of an open file, and when the file was made, where its
-// file system keeps that (ext4, XFS, btrfs and tmpfs do).
-struct FileStatus {
-    struct stat info = {};
-    struct timespec born = {};
-    bool bornKnown = false;
-};
-// One call, in fstat's place. False when it fails.
-bool statusOf(int fd, FileStatus &status);
-// The same of the file a name leads to now, in stat's place.
-bool statusOfName(const char *path, FileStatus &status);
-
-// Which regular file, and how it stood when it was looked at. An inode
-// number alone can be handed to a new file once the old one is removed;
-// the birth time tells that new file apart. Where the file system keeps no
-// birth time, the size and the change time must still be as they were.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    // In nanoseconds since the epoch: a few words an input.
-    int64_t changedNs = 0;
-    // unknownBirth where the file system keeps no birth time.
-    int64_t bornNs = unknownBirth;
-    static constexpr int64_t unknownBirth = INT64_MIN;
-
-    static FileIdentity of(const FileStatus &status);
-    // The same inode, whatever has happened to it since.
-    bool isSameFileAs(const struct stat &info) const;
-    // How the file stands now against the look.
-    enum class Since {
-        unchanged,
-        // The same file, born when it was, longer than it was and not empty
-        // then: a capture still being written, unless its start shows that
-        // it was written anew (startsAsLookedAt).
-        grown,
-        changed, // replaced, cut, edited, or written where no birth time tells
-    };
-    Since since(const FileStatus &now) const;
-};
 
 // What the look found of a y4m input: its header, and of a regular file,
 // its whole records as far as they were counted, -1 when not counted, and
@@ -127,10 +88,6 @@ struct InputProbe {
     }
 };
 
-// A digest of a file's first bytes, of 64 bits: enough to tell a file
-// written anew from one written on at its end, which is not an attack.
-uint64_t startDigestOf(const char *bytes, size_t count);
-
 // Whether `fd`, the file `probe` looked at, still starts with the bytes the
 // look read: its y4m header line, or a raw file's first bytes (by digest). A file
 // emptied and written again differs there, where one written on at its end
@@ -152,56 +109,6 @@ InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened);
 // would be; else the file opened again by its name into `file`, and its
 // status. False where the name leads nowhere or the file cannot be opened.
 bool askInputAgain(const InputProbe &probe, OwnedFile &file, FileStatus &now);
-
-// The descriptors of regular files that the looks opened, held for the join
-// so that no input is opened twice: while their numbers stay below a
-// ceiling, which leaves room under the run's limit of open files for the
-// output, a checksum file and the copies' pipes. What the join has read is
-// given back and stays open until all are let go together: a descriptor
-// given back takes no room that holding it did not, and closing them in a
-// few calls spares the join one an input.
-class HeldFiles {
-  public:
-    HeldFiles() = default;
-    // Room for `inputs` inputs' descriptors, where any may be held.
-    HeldFiles(int ceiling, size_t inputs) : fds_(ceiling > 0 ? inputs : 0, -1), ceiling_(ceiling) {}
-    ~HeldFiles();
-    HeldFiles(HeldFiles &&other) noexcept;
-    HeldFiles &operator=(HeldFiles &&other) noexcept;
-    HeldFiles(const HeldFiles &) = delete;
-    HeldFiles &operator=(const HeldFiles &) = delete;
-
-    // Takes `file` as input `input`'s while its number is below the
-    // ceiling; else leaves it where it is.
-    void hold(size_t input, OwnedFile &file);
-    // Input `input`'s descriptor, once; none where none is held.
-    OwnedFile take(size_t input);
-    // Whether input `input`'s descriptor is held, not taken yet.
-    bool holds(size_t input) const {
-        return input < fds_.size() && fds_[input] >= 0;
-    }
-    // Takes back a descriptor `take` gave, read to its end; leaves any
-    // other with its owner, who closes it.
-    void giveBack(OwnedFile &file);
-
-  private:
-    void closeAll();
-
-    // By input: a descriptor, or -1. A word an input, made before the looks
-    // so that no hold moves another's.
-    std::vector<int> fds_;
-    // By descriptor number, up to the highest held: taken and not yet given
-    // back, and given back.
-    std::vector<bool> lent_;
-    std::vector<bool> givenBack_;
-    int ceiling_ = 0;
-};
-
-// The ceiling under which a run of `inputs` inputs holds their files: the
-// limit of open files is raised first as far as the inputs need, up to the
-// hard limit, which stays as the system or its administrator set it, and a
-// few dozen descriptors are left for everything else the run opens.
-int heldFilesCeiling(size_t inputs);
 
 // A stream whose start was read before the join: its probe as the start
 // showed it (raw, y4m, badHeader or unreadable), and the reader that holds

@@ -85,7 +85,7 @@ ChecksumStream checksumStreamOf(const JoinPlan &plan) {
 Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console)
     : plan_(plan), writer_(std::move(output), plan.outputHeader, prefixFor(plan.outputKind),
                            plan.frames.frameBytes),
-      buffer_(std::move(buffer)), progress_(console) {}
+      buffer_(std::move(buffer)), progress_(console), gathered_(writer_, progress_, plan) {}
 
 void Join::guardOutputOnSignals() {
     writer_.guardOnSignals();
@@ -219,16 +219,8 @@ Failure Join::appendEach(PreparedJoin &prepared) {
         if (Failure failed = appendGathered(probe, std::move(opened), std::move(started)))
             return failed;
     }
-    return writeGathered();
+    return gathered_.write();
 }
-
-namespace {
-
-// Frames of inputs up to a quarter of this are gathered, so that a write
-// takes at least four inputs' frames.
-constexpr size_t gatheredBytes = 256 * 1024;
-
-} // namespace
 
 // Whole raw inputs of a few small frames, joined into raw frames as they
 // are: not with checksums, which see every frame as it is written, nor
@@ -237,7 +229,8 @@ constexpr size_t gatheredBytes = 256 * 1024;
 bool Join::gathers(const InputProbe &probe) const {
     return checksums_ == nullptr && !hasForcedMethods_ && plan_.outputKind == OutputKind::raw &&
            probe.isRegular && probe.kind == InputKind::raw && probe.argument.span.isWhole() &&
-           probe.file.size > 0 && probe.file.size <= static_cast<off_t>(gatheredBytes / 4);
+           probe.file.size > 0 &&
+           probe.file.size <= static_cast<off_t>(GatheredFrames::largestInput);
 }
 
 // A small input's frames go into the gathered frames; any other input, or
@@ -247,13 +240,13 @@ bool Join::gathers(const InputProbe &probe) const {
 Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
                              std::unique_ptr<FrameReader> started) {
     if (started != nullptr || !gathers(probe)) {
-        if (Failure failed = writeGathered())
+        if (Failure failed = gathered_.write())
             return failed;
         return append(probe, std::move(opened), std::move(started));
     }
     std::unique_ptr<FrameReader> reader;
     if (Failure failed = readerFor(probe, std::move(opened), reader)) {
-        if (Failure unwritten = writeGathered())
+        if (Failure unwritten = gathered_.write())
             return unwritten;
         return failed;
     }
@@ -262,122 +255,19 @@ Failure Join::appendGathered(const InputProbe &probe, OwnedFile opened,
     // copy_file_range an input, without the copy through memory that
     // gathering costs, and that is the faster of the two there.
     if (inputDeviceOf(*reader).fileSystem == TMPFS_MAGIC && writer_.fileSystem() == TMPFS_MAGIC) {
-        if (Failure failed = writeGathered())
+        if (Failure failed = gathered_.write())
             return failed;
         return append(probe, OwnedFile(), std::move(reader));
     }
-    if (gathered_.isEmpty())
-        gathered_ = FrameBuffer(gatheredBytes);
-    if (gathered_.isEmpty()) // short of memory: the frame buffer does
+    if (!gathered_.hasRoom()) // short of memory: the frame buffer does
         return append(probe, OwnedFile(), std::move(reader));
-    Failure failed = gather(probe, *reader);
+    Failure failed = gathered_.gather(probe, *reader);
     letGo(*reader);
     return failed;
 }
 
-namespace {
-
-// Up to `count` frames from the start of a raw file, in one read where it
-// can be had; where a read fails, frame by frame from where it stopped, so
-// that every whole frame before the failure is taken. A frame cut short
-// ends the input, as for the copy through the buffer.
-int64_t readFramesAtStart(FrameReader &reader, unsigned char *into, int64_t count,
-                          size_t frameBytes, ReadResult &last) {
-    const size_t wanted = static_cast<size_t>(count) * frameBytes;
-    size_t got = 0;
-    ssize_t read = 0;
-    while (got < wanted) {
-        read = pread(reader.fd(), into + got, wanted - got, static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            break;
-        got += static_cast<size_t>(read);
-    }
-    auto frames = static_cast<int64_t>(got / frameBytes);
-    last = ReadResult::ended;
-    if (read >= 0)
-        return frames;
-    reader.passRecords(frames);
-    while (frames < count &&
-           (last = reader.readFrame(into + frames * frameBytes)) == ReadResult::frame)
-        ++frames;
-    return frames;
-}
-
-} // namespace
-
-// Reads the input's whole frames after those gathered; a failed read is
-// reported once the frames before it are written.
-Failure Join::gather(const InputProbe &probe, FrameReader &reader) {
-    const size_t frameBytes = plan_.frames.frameBytes;
-    const int64_t whole = probe.file.size / static_cast<off_t>(frameBytes);
-    const int64_t room = static_cast<int64_t>(gatheredBytes / frameBytes) - gatheredFrames_;
-    if (whole > room) {
-        if (Failure failed = writeGathered())
-            return failed;
-    }
-    ReadResult last = ReadResult::ended;
-    const int64_t frames = readFramesAtStart(
-        reader, gathered_.bytes() + gatheredFrames_ * static_cast<int64_t>(frameBytes), whole,
-        frameBytes, last);
-    gatheredFrames_ += frames;
-    gatheredInputs_.push_back(frames);
-    if (last != ReadResult::readFailed)
-        return {};
-    if (Failure failed = writeGathered())
-        return failed;
-    return failure(FailureKind::inputCannotBeRead, probe.argument.text);
-}
-
-// The gathered frames in one write, counted as written input by input as
-// the copy of each would count them.
-Failure Join::writeGathered() {
-    if (gatheredInputs_.empty())
-        return {};
-    if (gatheredFrames_ > 0 && !writer_.writeFrames(gathered_.bytes(), gatheredFrames_))
-        return writeGatheredFrameByFrame();
-    for (const int64_t frames : gatheredInputs_) {
-        for (int64_t frame = 0; frame < frames; ++frame)
-            progress_.frameWritten();
-        progress_.inputEnded();
-    }
-    gatheredFrames_ = 0;
-    gatheredInputs_.clear();
-    return {};
-}
-
-// A write that failed is made again frame by frame into a file, which it
-// left as it was, so that the output ends where a frame-by-frame join's
-// would, with the frames before the one that could not be written. A pipe
-// may have taken part of it, which cannot be taken back.
-Failure Join::writeGatheredFrameByFrame() {
-    int error = errno;
-    bool written = writer_.isRegular();
-    const auto frameBytes = static_cast<int64_t>(plan_.frames.frameBytes);
-    int64_t frame = 0;
-    for (size_t input = 0; written && input < gatheredInputs_.size(); ++input) {
-        for (int64_t taken = 0; written && taken < gatheredInputs_[input]; ++taken, ++frame) {
-            written = writer_.writeRecord(gathered_.bytes() + frame * frameBytes);
-            if (written)
-                progress_.frameWritten();
-            else
-                error = errno;
-        }
-        if (written)
-            progress_.inputEnded();
-    }
-    gatheredFrames_ = 0;
-    gatheredInputs_.clear();
-    if (written)
-        return {};
-    Failure failed = failure(FailureKind::outputCannotBeWritten, plan_.outputName);
-    failed.cause = causeOfWriteError(error);
-    return failed;
-}
-
 Failure Join::finish() {
-    if (Failure failed = writeGathered())
+    if (Failure failed = gathered_.write())
         return failed;
     if (!writer_.close())
         return failure(FailureKind::outputCannotBeWritten, plan_.outputName);

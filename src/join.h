@@ -10,6 +10,7 @@
 #include "frame_buffer.h"
 #include "frame_hashing.h"
 #include "frame_writer.h"
+#include "gathered_frames.h"
 #include "input_probe.h"
 #include "join_plan.h"
 #include "join_preparation.h"
@@ -69,9 +70,6 @@ class Join {
     bool gathers(const InputProbe &probe) const;
     Failure appendGathered(const InputProbe &probe, OwnedFile opened,
                            std::unique_ptr<FrameReader> started);
-    Failure gather(const InputProbe &probe, FrameReader &reader);
-    Failure writeGathered();
-    Failure writeGatheredFrameByFrame();
     Failure readerFor(const InputProbe &probe, OwnedFile opened,
                       std::unique_ptr<FrameReader> &reader) const;
     void letGo(FrameReader &reader);
@@ -100,13 +98,7 @@ class Join {
     // Where appendAll found the descriptors the looks held, to give them
     // back once read; none where inputs are appended one by one.
     HeldFiles *heldFiles_ = nullptr;
-    // The frames of small inputs read and not yet written, for one write
-    // where there would be one call or two an input; taken when first
-    // needed, so that a join of large files never holds it.
-    FrameBuffer gathered_;
-    int64_t gatheredFrames_ = 0;
-    // The frames of each input gathered, for progress as they are written.
-    std::vector<int64_t> gatheredInputs_;
+    GatheredFrames gathered_;
 };
 
 // The run's join of a prepared plan: takes the output (a file beside it

@@ -16,7 +16,7 @@
 
 // What a stop signal needs to settle the file written beside the output,
 // prepared before the signal can come.
-struct OutputPlacement;
+struct NewFilePlacement;
 
 class OutputFile {
   public:
@@ -61,9 +61,8 @@ class OutputFile {
     bool syncFolder() const;
 
   private:
-    bool makeNewFile(const OutputSite &site, OutputPlacement &placement);
+    bool makeNewFile(const OutputSite &site, NewFilePlacement &placement);
     int holdExisting(const OutputSite &site, NewFileTrial &trial);
-    void learnNaming(NewFileTrial &trial);
     int openInPlace(const OutputSite &site, const std::string &outputName);
     void dropNewFile();
 
@@ -71,7 +70,7 @@ class OutputFile {
     OwnedFile folder_;   // the output's folder, for a file written beside it
     OwnedFile existing_; // an output being replaced, held against other runs
     OwnedFile nameHold_; // the output's name, held against other runs
-    std::unique_ptr<OutputPlacement> placement_; // until settled; none in place
+    std::unique_ptr<NewFilePlacement> placement_; // until settled; none in place
     OutputWay way_ = OutputWay::refused;
     bool written_ = false; // the join has begun to write into the file
 };

@@ -1,0 +1,54 @@
+// Which regular file an input is, and how it stood when it was looked at,
+// so that the join can tell it is still that file: its status, its
+// identity, and a digest of its first bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// What fstat says of an open file, and when the file was made, where its
+// file system keeps that (ext4, XFS, btrfs and tmpfs do).
+struct FileStatus {
+    struct stat info = {};
+    struct timespec born = {};
+    bool bornKnown = false;
+};
+// One call, in fstat's place. False when it fails.
+bool statusOf(int fd, FileStatus &status);
+// The same of the file a name leads to now, in stat's place.
+bool statusOfName(const char *path, FileStatus &status);
+
+// Which regular file, and how it stood when it was looked at. An inode
+// number alone can be handed to a new file once the old one is removed;
+// the birth time tells that new file apart. Where the file system keeps no
+// birth time, the size and the change time must still be as they were.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    // In nanoseconds since the epoch: a few words an input.
+    int64_t changedNs = 0;
+    // unknownBirth where the file system keeps no birth time.
+    int64_t bornNs = unknownBirth;
+    static constexpr int64_t unknownBirth = INT64_MIN;
+
+    static FileIdentity of(const FileStatus &status);
+    // The same inode, whatever has happened to it since.
+    bool isSameFileAs(const struct stat &info) const;
+    // How the file stands now against the look.
+    enum class Since {
+        unchanged,
+        // The same file, born when it was, longer than it was and not empty
+        // then: a capture still being written, unless its start shows that
+        // it was written anew (startsAsLookedAt).
+        grown,
+        changed, // replaced, cut, edited, or written where no birth time tells
+    };
+    Since since(const FileStatus &now) const;
+};
+
+// A digest of a file's first bytes, of 64 bits: enough to tell a file
+// written anew from one written on at its end, which is not an attack.
+uint64_t startDigestOf(const char *bytes, size_t count);
