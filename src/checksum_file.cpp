@@ -1,22 +1,21 @@
 #include "checksum_file.h"
 
-#include "file_open.h"
+#include "file_attributes.h"
 #include "framemd5.h"
-#include "output_site.h"
+#include "new_file.h"
 #include "signals.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 struct ChecksumPlacement {
-    std::string beside;
-    std::string name;
-    std::atomic<bool> keptAsItWas{false};
+    NewFilePlacement file;
+    bool replacing = false; // a file had the name when the run began
+    std::atomic<bool> keptAsItWas{true};
 };
 
 namespace {
@@ -26,30 +25,14 @@ namespace {
 // record while stop signals wait.
 void placeOnStop(const void *context) {
     const auto &placement = *static_cast<const ChecksumPlacement *>(context);
-    if (placement.keptAsItWas.load())
-        (void)unlink(placement.beside.c_str());
-    else
-        (void)rename(placement.beside.c_str(), placement.name.c_str());
-}
-
-// A new file in the folder, hidden, with the mode a new file gets.
-OwnedFile makeFileBeside(std::string folder, const std::string &base, std::string &beside,
-                         int &error) {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    std::string pattern = folder + "." + base + ".XXXXXX";
-    std::vector<char> text(pattern.begin(), pattern.end());
-    text.push_back('\0');
-    const int fd = mkostemp(text.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return {};
+    if (placement.keptAsItWas.load()) {
+        removeNewFile(placement.file);
+        return;
     }
-    beside.assign(text.data());
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
-    return OwnedFile(fd, beside);
+    const bool placed = placement.replacing ? replaceWithNewFileOnStop(placement.file)
+                                            : nameNewFile(placement.file);
+    if (!placed)
+        removeNewFile(placement.file);
 }
 
 } // namespace
@@ -57,9 +40,8 @@ OwnedFile makeFileBeside(std::string folder, const std::string &base, std::strin
 ChecksumFile::ChecksumFile() = default;
 
 ChecksumFile::~ChecksumFile() {
-    stopGuarding();
-    if (!beside_.empty())
-        (void)unlink(beside_.c_str());
+    if (placement_ != nullptr)
+        dropNewFile();
 }
 
 // Where the name leads is looked at as the output's is: a name of an open
@@ -81,13 +63,10 @@ int ChecksumFile::open(const std::string &name, const OutputSite &site) {
         return site.error;
     case OutputTarget::nothing:
     case OutputTarget::regular: {
-        int error = 0;
-        file_ = makeFileBeside(site.folder, site.name, beside_, error);
-        placed_ =
-            (site.folder.empty() || site.folder.back() == '/' ? site.folder : site.folder + "/") +
-            site.name;
-        regular_ = file_.isOpen();
-        return error;
+        const int error = openBeside(site);
+        if (error != 0 || attributeNotKept_.empty())
+            return error;
+        return openInPlace(name);
     }
     }
     if (fd < 0)
@@ -96,9 +75,59 @@ int ChecksumFile::open(const std::string &name, const OutputSite &site) {
     return 0;
 }
 
+// A new file in the name's folder, made and named as the output's is, with
+// the owner, group and mode of the file it replaces; one that cannot take
+// them goes again, and attributeNotKept_ says what it could not take.
+int ChecksumFile::openBeside(const OutputSite &site) {
+    folder_ = OwnedFile(::open(site.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), site.folder);
+    if (!folder_.isOpen())
+        return errno;
+    auto placement = std::make_unique<ChecksumPlacement>();
+    placement->replacing = site.target == OutputTarget::regular;
+    {
+        // A hidden file made is in the stop step's care from the first.
+        SignalsBlocked blocked;
+        file_ = makeNewFile(folder_.fd(), site.name, placement->file);
+        if (!file_.isOpen())
+            return errno;
+        placement_ = std::move(placement);
+    }
+    regular_ = true;
+    if (placement_->replacing)
+        attributeNotKept_ = carryAttributes(file_.fd(), site.file);
+    if (!attributeNotKept_.empty()) {
+        dropNewFile();
+        return 0;
+    }
+    if (placement_->replacing)
+        chooseHiddenName(placement_->file);
+    else
+        (void)learnNaming(placement_->file);
+    return 0;
+}
+
+// The file the name leads to, written where it stands as `cat >` writes it,
+// keeping its owner, group and mode: held now, cut when the list begins.
+int ChecksumFile::openInPlace(const std::string &name) {
+    file_ = OwnedFile(::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), name);
+    if (!file_.isOpen())
+        return errno;
+    const int flags = fcntl(file_.fd(), F_GETFL);
+    if (flags < 0 || fcntl(file_.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return errno;
+    regular_ = true;
+    cutPending_ = true;
+    return 0;
+}
+
 bool ChecksumFile::write(const std::string &text) {
     if (!regular_)
         return file_.writeFull(text.data(), text.size());
+    if (cutPending_) {
+        if (ftruncate(file_.fd(), 0) != 0)
+            return false;
+        cutPending_ = false;
+    }
     if (!file_.writeFullAt(text.data(), text.size(), end_)) {
         // What part of the text got there goes: the list ends on a whole
         // line. The write's error is what the run reports.
@@ -119,12 +148,8 @@ bool ChecksumFile::writeFrame(const FrameDigest &digest) {
 }
 
 void ChecksumFile::guardOnSignals() {
-    if (beside_.empty())
+    if (placement_ == nullptr)
         return;
-    placement_ = std::make_unique<ChecksumPlacement>();
-    placement_->beside = beside_;
-    placement_->name = placed_;
-    placement_->keptAsItWas.store(true);
     guarded_ = addStopStep(placeOnStop, placement_.get());
 }
 
@@ -140,28 +165,53 @@ void ChecksumFile::stopGuarding() {
     guarded_ = false;
 }
 
-bool ChecksumFile::settle(bool keptAsItWas, bool sync) {
-    keptAsItWas = keptAsItWas || !listed_;
-    bool settled = true;
-    if (!beside_.empty()) {
-        if (keptAsItWas) {
-            (void)unlink(beside_.c_str());
-        } else {
-            settled = (!sync || fdatasync(file_.fd()) == 0) && file_.close();
-            // A name that changes hands and its stop step with it.
-            SignalsBlocked blocked;
-            settled = settled && rename(beside_.c_str(), placed_.c_str()) == 0;
-            if (!settled)
-                (void)unlink(beside_.c_str());
-            stopGuarding();
-            beside_.clear();
-            return settled;
-        }
+// The new file goes, and its stop step with it.
+void ChecksumFile::dropNewFile() {
+    {
         SignalsBlocked blocked;
         stopGuarding();
-        beside_.clear();
+        removeNewFile(placement_->file);
+    }
+    placement_.reset();
+    file_ = OwnedFile();
+    folder_ = OwnedFile();
+}
+
+bool ChecksumFile::finish(bool sync) {
+    if (!file_.isOpen() || name_ == "-")
+        return true;
+    if (sync && fdatasync(file_.fd()) != 0)
+        return false;
+    if (placement_ != nullptr) {
+        // The stop step reads the placement: it changes with signals held.
+        SignalsBlocked blocked;
+        if (!keepUnderHiddenName(placement_->file))
+            return false;
+    }
+    finished_ = file_.close();
+    return finished_;
+}
+
+bool ChecksumFile::settle(bool keptAsItWas) {
+    bool settled = true;
+    if (placement_ != nullptr) {
+        keptAsItWas = keptAsItWas || !listed_ || !finished_;
+        {
+            SignalsBlocked blocked;
+            stopGuarding();
+            if (keptAsItWas) {
+                removeNewFile(placement_->file);
+            } else {
+                settled = placement_->replacing ? replaceWithNewFile(placement_->file)
+                                                : nameNewFile(placement_->file);
+                if (!settled)
+                    removeNewFile(placement_->file);
+            }
+        }
+        placement_.reset();
+        folder_ = OwnedFile();
     }
     if (file_.isOpen() && name_ != "-")
-        settled = file_.close();
+        settled = file_.close() && settled;
     return settled;
 }

@@ -169,13 +169,17 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
     return line + roomText(planned, site) + "\n";
 }
 
-std::string checksumFileLine(const std::string &name, const OutputSite &site) {
+std::string checksumFileLine(const std::string &name, const OutputSite &site,
+                             const std::string &attributeNotKept) {
     std::string line = "Checksum file " + quoted(name) + ": framemd5 of the output's frames, ";
     switch (site.target) {
     case OutputTarget::standardOutput:
         return line + "to standard output\n";
     case OutputTarget::nothing:
     case OutputTarget::regular:
+        if (!attributeNotKept.empty())
+            return line + "its " + attributeNotKept +
+                   " cannot be given to a new file here, cut and written in place\n";
         return line + "written beside it and put in place when the join ends\n";
     default:
         return line + "written in place\n";

@@ -28,7 +28,10 @@ void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,
 // Where --framemd5 would write the frames' checksums: "Checksum file
 // "sums.md5": framemd5 of the output's frames, written beside it and put in
 // place when the join ends", or standard output, or the name itself.
-std::string checksumFileLine(const std::string &name, const OutputSite &site);
+// `attributeNotKept` names what of the file it replaces a new checksum file
+// could not take ("owner", "group", "mode"), which has it written in place.
+std::string checksumFileLine(const std::string &name, const OutputSite &site,
+                             const std::string &attributeNotKept);
 
 // How the output's file is written, the bytes the join writes and the free
 // space of its file system, and in words where the join plainly cannot fit:

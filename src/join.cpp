@@ -298,6 +298,68 @@ Failure writeJoin(PreparedJoin &prepared, OwnedFile output, ChecksumFile *checks
 
 } // namespace
 
+namespace {
+
+// The output's failure where another program made a file under a new
+// output's name during the join: that file stays, and the cause says where
+// the finished join went.
+Failure nameTakenFailure(const OutputFile &output, const std::string &outputName) {
+    Failure failed = failure(FailureKind::outputCannotBeWritten, outputName);
+    failed.cause = "another file took the name while the join ran";
+    failed.cause += output.keptAs().empty() ? "; the join was not kept"
+                                            : "; the join is kept as \"" + output.keptAs() + "\"";
+    return failed;
+}
+
+std::string withoutListText(const PreparedJoin &prepared, int64_t frames) {
+    return "\"" + prepared.plan.outputName + "\" holds the " + std::to_string(frames) +
+           " frames joined, without their checksum file";
+}
+
+// What is in place where the list could not be put in place after the
+// output was: the output taken back where it could be.
+Failure listNotPlacedFailure(OutputFile &output, const PreparedJoin &prepared, int64_t frames) {
+    Failure failed = failure(FailureKind::checksumsCannotBeWritten, prepared.checksumName);
+    const std::string outputName = "\"" + prepared.plan.outputName + "\"";
+    if (prepared.site.way != OutputWay::replace)
+        failed.cause = "it could not be put in place; " + withoutListText(prepared, frames);
+    else if (output.takeBack())
+        failed.cause = "it could not be put in place; " + outputName + " was kept as it was too";
+    else
+        failed.cause = "it could not be put in place; " + outputName +
+                       " holds the new join, and the checksum file still lists the file it "
+                       "replaced";
+    return failed;
+}
+
+// The output and its list change hands together once the join has ended,
+// however it ended: an existing output is swapped out and stays within
+// reach until the list is in place, so that a list that cannot be put in
+// place leaves both as they were. Stop signals wait until both are settled.
+Failure putInPlace(PreparedJoin &prepared, ChecksumFile *checksums, bool listFinished,
+                   Failure failed, int64_t frames) {
+    OutputFile &output = *prepared.output;
+    const std::string &outputName = prepared.plan.outputName;
+    const bool keptOnFailure = prepared.site.way == OutputWay::replace;
+    SignalsBlocked bothAtOnce;
+    if (!output.settle(!failed) && !failed)
+        failed = output.nameWasTaken() ? nameTakenFailure(output, outputName)
+                                       : failure(FailureKind::outputCannotBeWritten, outputName);
+    // A list of a join kept elsewhere, or of an output kept as it was,
+    // stays as it was too.
+    const bool listKept = (failed && keptOnFailure) || output.nameWasTaken() || !listFinished;
+    if (checksums != nullptr && !checksums->settle(listKept) && !failed)
+        failed = listNotPlacedFailure(output, prepared, frames);
+    // A new output keeps its frames where its list could not be finished.
+    if (!listFinished && failed.kind == FailureKind::checksumsCannotBeWritten &&
+        prepared.site.way == OutputWay::create && !output.nameWasTaken())
+        failed.cause = withoutListText(prepared, frames);
+    output.letReplacedGo();
+    return failed;
+}
+
+} // namespace
+
 Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) {
     frames = 0;
     const std::string &outputName = prepared.plan.outputName;
@@ -317,13 +379,18 @@ Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) 
         writeJoin(prepared, std::move(writing), checksums.get(), keptOnFailure, console, frames);
     if (!failed && prepared.sync && !output.syncData())
         failed = failure(FailureKind::outputCannotBeWritten, outputName);
-    // The output changes hands only now, once the join is whole.
-    if (!output.settle(!failed) && !failed)
-        failed = failure(FailureKind::outputCannotBeWritten, outputName);
+    // The list is made whole before anything changes hands, so that a late
+    // write error leaves the output as it was too.
+    bool listFinished = true;
+    if (checksums != nullptr) {
+        listFinished = checksums->finish(prepared.sync);
+        if (!listFinished && !failed) {
+            failed = failure(FailureKind::checksumsCannotBeWritten, prepared.checksumName);
+            failed.cause = causeOfWriteError(errno);
+        }
+    }
+    failed = putInPlace(prepared, checksums.get(), listFinished, std::move(failed), frames);
     if (!failed && prepared.sync && !output.syncFolder())
         failed = failure(FailureKind::outputCannotBeWritten, outputName);
-    if (checksums != nullptr && !checksums->settle(failed && keptOnFailure, prepared.sync) &&
-        !failed)
-        failed = failure(FailureKind::checksumsCannotBeWritten, prepared.checksumName);
     return failed;
 }

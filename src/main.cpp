@@ -63,8 +63,11 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
         writeDryRun(prepared.plan, prepared.probes, prepared.hints, &prepared.site,
                     [&console](const std::string &piece) { console.say("%s", piece.c_str()); });
         if (!prepared.checksumName.empty())
-            console.say("%s",
-                        checksumFileLine(prepared.checksumName, prepared.checksumSite).c_str());
+            console.say("%s", checksumFileLine(prepared.checksumName, prepared.checksumSite,
+                                               prepared.checksums != nullptr
+                                                   ? prepared.checksums->attributeNotKept()
+                                                   : std::string())
+                                  .c_str());
         return 0;
     }
     warnOfHints(prepared, consoles.warnings);

@@ -87,6 +87,70 @@ bool linkUnnamedHidden(NewFilePlacement &placement) {
 
 } // namespace
 
+bool swapInNewFile(NewFilePlacement &placement, bool &swapped) {
+    swapped = false;
+    const bool unnamed = !placement.unnamedPath.empty();
+    if (unnamed && !linkUnnamedHidden(placement))
+        return false;
+    if (renameat2(placement.folder, placement.hiddenName.c_str(), placement.folder,
+                  placement.name.c_str(), RENAME_EXCHANGE) == 0) {
+        swapped = true;
+        return true;
+    }
+    if (renameat(placement.folder, placement.hiddenName.c_str(), placement.folder,
+                 placement.name.c_str()) == 0)
+        return true;
+    (void)unlinkat(placement.folder, placement.hiddenName.c_str(), 0);
+    return false;
+}
+
+bool swapBack(const NewFilePlacement &placement) {
+    if (renameat2(placement.folder, placement.hiddenName.c_str(), placement.folder,
+                  placement.name.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    (void)unlinkat(placement.folder, placement.hiddenName.c_str(), 0);
+    return true;
+}
+
+void removeReplaced(const NewFilePlacement &placement) {
+    (void)unlinkat(placement.folder, placement.hiddenName.c_str(), 0);
+}
+
+bool keepUnderHiddenName(NewFilePlacement &placement) {
+    if (placement.unnamedPath.empty())
+        return true;
+    if (!linkUnnamedHidden(placement))
+        return false;
+    // Named now: it no longer goes with the run.
+    placement.unnamedPath.clear();
+    return true;
+}
+
+void chooseHiddenName(NewFilePlacement &placement) {
+    if (placement.unnamedPath.empty())
+        return;
+    for (int attempt = 0; attempt < hiddenNameAttempts; ++attempt) {
+        placement.hiddenName = hiddenNameFor(placement.name, attempt);
+        struct stat there;
+        if (fstatat(placement.folder, placement.hiddenName.c_str(), &there, AT_SYMLINK_NOFOLLOW) !=
+                0 &&
+            errno == ENOENT)
+            return;
+    }
+}
+
+bool replaceWithNewFileOnStop(const NewFilePlacement &placement) {
+    if (!placement.unnamedPath.empty() &&
+        linkat(AT_FDCWD, placement.unnamedPath.c_str(), placement.folder,
+               placement.hiddenName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    if (renameat(placement.folder, placement.hiddenName.c_str(), placement.folder,
+                 placement.name.c_str()) == 0)
+        return true;
+    (void)unlinkat(placement.folder, placement.hiddenName.c_str(), 0);
+    return false;
+}
+
 // The finished file over the existing one.
 bool replaceWithNewFile(NewFilePlacement &placement) {
     const bool unnamed = !placement.unnamedPath.empty();

@@ -49,6 +49,29 @@ bool nameNewFile(const NewFilePlacement &placement);
 // The finished file over the name's existing file. False where that fails,
 // and the file is then no longer under a hidden name.
 bool replaceWithNewFile(NewFilePlacement &placement);
+// The finished file put over the name's existing file so that the old one
+// can still be had back: swapped with it (renameat2 with RENAME_EXCHANGE),
+// the old file then under the hidden name until swapBack or
+// removeReplaced; where the file system cannot swap, renamed over it, and
+// `swapped` is false. False where neither can be done.
+bool swapInNewFile(NewFilePlacement &placement, bool &swapped);
+// After swapInNewFile swapped: the old file under the name again, the new
+// one under the hidden name, then removed. False where the swap fails.
+bool swapBack(const NewFilePlacement &placement);
+// After swapInNewFile swapped: the old file, now under the hidden name,
+// goes.
+void removeReplaced(const NewFilePlacement &placement);
+// A new file the name was taken from during the join, given the hidden name
+// (an unnamed one is linked to it) so that it is kept; false where it
+// cannot be.
+bool keepUnderHiddenName(NewFilePlacement &placement);
+// Chooses now a free hidden name for an unnamed file, so that a stop
+// signal's step can put it over an existing file without making a name.
+void chooseHiddenName(NewFilePlacement &placement);
+// A stop signal's way to put the new file over the name's existing file:
+// an unnamed one linked to the hidden name chooseHiddenName chose first.
+// Async-signal-safe.
+bool replaceWithNewFileOnStop(const NewFilePlacement &placement);
 // An unnamed file goes with its last descriptor; a hidden one by its name.
 // Async-signal-safe.
 void removeNewFile(const NewFilePlacement &placement);

@@ -40,6 +40,7 @@ bool isClosedDescriptor(int fd) {
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
+    letReplacedGo();
     if (written_)
         (void)settle(false);
     else if (placement_ != nullptr)
@@ -50,6 +51,8 @@ NewFileTrial OutputFile::tryNewFile(const OutputSite &site) {
     NewFileTrial trial;
     trial.tried = true;
     folder_ = OwnedFile(open(site.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), site.folder);
+    folderPath_ =
+        site.folder.empty() || site.folder.back() == '/' ? site.folder : site.folder + "/";
     struct stat folder;
     if (!folder_.isOpen() || fstat(folder_.fd(), &folder) != 0) {
         trial.error = errno;
@@ -205,16 +208,47 @@ bool OutputFile::settle(bool complete) {
         SignalsBlocked blocked;
         removeStopStep(settleNewFileOnStop, placement_.get());
         giveBackReservedRoom(*placement_);
-        if (complete && placement_->outputExisted)
-            placed = replaceWithNewFile(*placement_);
-        else if (!placement_->outputExisted && !nameNewFile(*placement_)) {
-            removeNewFile(*placement_);
+        if (complete && placement_->outputExisted) {
+            placed = swapInNewFile(*placement_, swapped_);
+        } else if (!placement_->outputExisted && !nameNewFile(*placement_)) {
             placed = false;
-        } else if (placement_->outputExisted)
+            struct stat there;
+            nameTaken_ = fstatat(placement_->folder, placement_->name.c_str(), &there,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+            // A file another program made under the name meanwhile stays;
+            // the finished join is kept beside it where it can be.
+            if (nameTaken_ && keepUnderHiddenName(*placement_))
+                keptAs_ = folderPath_ + placement_->hiddenName;
+            else
+                removeNewFile(*placement_);
+        } else if (placement_->outputExisted) {
             removeNewFile(*placement_);
+        }
     }
-    placement_.reset();
+    if (!swapped_)
+        placement_.reset();
     return placed;
+}
+
+bool OutputFile::takeBack() {
+    if (!swapped_)
+        return false;
+    bool back = false;
+    {
+        SignalsBlocked blocked;
+        back = swapBack(*placement_);
+    }
+    swapped_ = false;
+    placement_.reset();
+    return back;
+}
+
+void OutputFile::letReplacedGo() {
+    if (!swapped_)
+        return;
+    removeReplaced(*placement_);
+    swapped_ = false;
+    placement_.reset();
 }
 
 bool OutputFile::syncFolder() const {

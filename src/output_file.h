@@ -55,7 +55,23 @@ class OutputFile {
     // takes the output's name; else an existing output stays as it was and
     // a new one gets the whole frames written. False when the new file
     // cannot be put in place. Nothing to do for an output written in place.
+    // An existing output replaced is swapped out where the file system can
+    // swap two names, and kept until takeBack or letReplacedGo.
     bool settle(bool complete);
+    // The output replaced by settle back under its name, the join gone:
+    // false where it was not swapped out, or cannot be swapped back.
+    bool takeBack();
+    // The output replaced by settle goes for good.
+    void letReplacedGo();
+    // Whether settle found the new output's name taken by another file
+    // made during the join; where the join was kept, the path it was kept
+    // under.
+    bool nameWasTaken() const {
+        return nameTaken_;
+    }
+    const std::string &keptAs() const {
+        return keptAs_;
+    }
     // After a new file took the output's name (--sync): the folder that
     // holds the name on the disk too. False when that fails.
     bool syncFolder() const;
@@ -73,4 +89,8 @@ class OutputFile {
     std::unique_ptr<NewFilePlacement> placement_; // until settled; none in place
     OutputWay way_ = OutputWay::refused;
     bool written_ = false; // the join has begun to write into the file
+    bool swapped_ = false; // the replaced output is under the hidden name
+    bool nameTaken_ = false;
+    std::string folderPath_; // the output's folder, ending in '/' unless empty
+    std::string keptAs_;
 };

@@ -1,12 +1,14 @@
 // framesplice_fault_fs BACKING MOUNTPOINT [--refuse=links,chown,chmod,rename-flags,tmpfile]
-//                      [FUSE options]
+//                      [--fail-rename-to=PATH] [--fail-close-of=TEXT] [FUSE options]
 //
 // A FUSE file system that passes every call through to the folder BACKING
 // and refuses, as some real file systems do, what it is told to: hard
 // links (EPERM), a change of owner or group (EPERM), a change of mode
 // (EPERM), a rename with flags (EINVAL). An unnamed (O_TMPFILE) file fails
-// with EOPNOTSUPP on it anyway, refused or not. The tests mount it to meet
-// those refusals on demand. It stays in the foreground, lets every user in
+// with EOPNOTSUPP on it anyway, refused or not. It also fails with EIO, as a
+// share or a failing disk does, a rename onto PATH (below the mount, as
+// "/s.md5") and the close of a file whose path holds TEXT. The tests mount
+// it to meet those refusals and faults on demand. It stays in the foreground, lets every user in
 // and leaves permission checks to the kernel; files are made as the caller.
 #define FUSE_USE_VERSION 31
 
@@ -33,6 +35,8 @@ struct Refusals {
 struct FaultFs {
     int backing = -1;
     Refusals refused;
+    std::string failRenameTo;
+    std::string failCloseOf;
 };
 
 const FaultFs &state() {
@@ -149,6 +153,8 @@ int makeSymlink(const char *target, const char *path) {
 int rename(const char *from, const char *to, unsigned int flags) {
     if (flags != 0 && state().refused.renameFlags)
         return -EINVAL;
+    if (!state().failRenameTo.empty() && state().failRenameTo == to)
+        return -EIO;
     return result(renameat2(backing(), relative(from), backing(), relative(to), flags));
 }
 
@@ -233,8 +239,12 @@ int fileSystemStatus(const char *, struct statvfs *status) {
     return result(fstatvfs(backing(), status));
 }
 
-int flush(const char *, fuse_file_info *) {
-    return 0;
+int flush(const char *path, fuse_file_info *) {
+    const std::string &failing = state().failCloseOf;
+    // No path for a file removed while open.
+    return !failing.empty() && path != nullptr && std::strstr(path, failing.c_str()) != nullptr
+               ? -EIO
+               : 0;
 }
 
 int release(const char *, fuse_file_info *file) {
@@ -301,7 +311,8 @@ bool readRefusals(const std::string &list, Refusals &refused) {
 }
 
 const char usage[] = "usage: framesplice_fault_fs BACKING MOUNTPOINT "
-                     "[--refuse=links,chown,chmod,rename-flags,tmpfile] [FUSE options]\n";
+                     "[--refuse=links,chown,chmod,rename-flags,tmpfile] "
+                     "[--fail-rename-to=PATH] [--fail-close-of=TEXT] [FUSE options]\n";
 
 } // namespace
 
@@ -312,13 +323,19 @@ int main(int argc, char *argv[]) {
     }
     FaultFs fs;
     const std::string refuse = "--refuse=";
+    const std::string failRename = "--fail-rename-to=";
+    const std::string failClose = "--fail-close-of=";
     std::string options = "allow_other,default_permissions,subtype=framesplice_fault_fs,fsname=";
     options += argv[1];
     std::vector<char *> fuseArguments = {argv[0], const_cast<char *>("-f"),
                                          const_cast<char *>("-o"), options.data(), argv[2]};
     for (int index = 3; index < argc; ++index) {
         const std::string argument = argv[index];
-        if (argument.compare(0, refuse.size(), refuse) != 0)
+        if (argument.compare(0, failRename.size(), failRename) == 0)
+            fs.failRenameTo = argument.substr(failRename.size());
+        else if (argument.compare(0, failClose.size(), failClose) == 0)
+            fs.failCloseOf = argument.substr(failClose.size());
+        else if (argument.compare(0, refuse.size(), refuse) != 0)
             fuseArguments.push_back(argv[index]);
         else if (!readRefusals(argument.substr(refuse.size()), fs.refused)) {
             std::fputs(usage, stderr);

@@ -446,6 +446,10 @@ void TestMount::startDaemon(FileSystemKind kind, long bytes, const FaultFsRefusa
         command = {faultFsPath, backing, target_};
         if (const std::string option = refusalOption(refusals); !option.empty())
             command.push_back(option);
+        if (!refusals.failRenameTo.empty())
+            command.push_back("--fail-rename-to=" + refusals.failRenameTo);
+        if (!refusals.failCloseOf.empty())
+            command.push_back("--fail-close-of=" + refusals.failCloseOf);
         if (command[0].empty()) {
             why_ = "framesplice_fault_fs is not built (libfuse3 was not found)";
             return;
