@@ -341,6 +341,27 @@ bool isBlockedInWrite(pid_t pid) {
     return isBlockedIn(pid, {SYS_write, SYS_pwrite64});
 }
 
+bool isBlockedWritingInto(pid_t pid, int pipeEnd) {
+    // "NUMBER FIRST-ARGUMENT ..." in hexadecimal, or "running".
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    std::string fd;
+    if (!(file >> call >> fd) || call != SYS_write)
+        return false;
+    struct stat pipe;
+    if (fstat(pipeEnd, &pipe) != 0 || !S_ISFIFO(pipe.st_mode))
+        return false;
+    char *end = nullptr;
+    const long number = std::strtol(fd.c_str(), &end, 16);
+    if (end == fd.c_str() || *end != '\0')
+        return false;
+    char target[64];
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(number);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    return length > 0 && std::string(target, static_cast<size_t>(length)) ==
+                             "pipe:[" + std::to_string(pipe.st_ino) + "]";
+}
+
 // Opens the FIFO for writing once the tool has opened it for reading, and
 // makes the descriptor blocking; -1 when the tool ends first.
 int openWriterWhileRunning(const std::string &fifo, const RunningTool &tool) {

@@ -146,6 +146,10 @@ off_t sizeOfJoinBeingWritten(const RunningTool &run, const std::string &outputPa
 bool isBlockedInRead(pid_t pid);
 // True when the process sits in a write call, as /proc shows it.
 bool isBlockedInWrite(pid_t pid);
+// True when the process sits in a write into the pipe whose other end is
+// this process's descriptor `pipeEnd`: the call's descriptor, as /proc
+// shows it, leads to that pipe and not to another (standard error, say).
+bool isBlockedWritingInto(pid_t pid, int pipeEnd);
 
 // Polls `condition` every millisecond until it holds or patience runs out.
 template <typename Condition> bool waitFor(Condition condition) {
