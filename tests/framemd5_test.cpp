@@ -5,6 +5,8 @@
 #include "clips.h"
 #include "tool_runner.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -315,6 +317,118 @@ TEST(ChecksumStopTest, ListsTheFramesTheOutputHolds) {
     const std::string sums = readFile(dir.path("sums.md5"));
     EXPECT_EQ(sums, ffmpegFramemd5(dir, qcifRaw));
     EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 9 + 3);
+}
+
+// Frames read from a file are hashed eight at a time, then written one by
+// one with their lines: a join that ends inside a batch lists exactly the
+// frames written, not the batch. Twenty frames end in a batch of four.
+constexpr int batchedFrames = 20;
+
+// The first `frames` frame lines of the complete list `whole`, after its
+// header.
+std::string listOfFirst(const std::string &whole, int frames) {
+    const std::string lines = frameLines(whole);
+    size_t end = 0;
+    for (int line = 0; line < frames && end != std::string::npos; ++line)
+        end = lines.find('\n', end) + 1;
+    return headerLines(whole) + lines.substr(0, end);
+}
+
+// The checksums of the whole of a.yuv joined into whole.yuv, which are
+// ffmpeg's; "" when they are not.
+std::string completeList(const TempDir &dir) {
+    RunResult run = runTool(
+        {"--quiet", "--size=176x144", "--framemd5=whole.md5", "whole.yuv", "a.yuv"}, {dir.root});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string whole = readFile(dir.path("whole.md5"));
+    const std::string reference =
+        ffmpegFramemd5(dir, rawInput("yuv420p", "176x144", "25", "whole.yuv"));
+    EXPECT_EQ(whole, reference);
+    return whole == reference ? whole : "";
+}
+
+// The output reaches the file-size limit halfway through a frame: in the
+// first batch, the second, and the last, short one.
+TEST(ChecksumWriteFailureTest, ListsTheFramesWrittenWithinABatch) {
+    if (!hasFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string frames = clipBytes(1, batchedFrames, 0, qcifFrameSize);
+    writeFile(dir.path("a.yuv"), frames);
+    const std::string whole = completeList(dir);
+    ASSERT_NE(whole, "");
+    for (int written : {3, 11, 17}) {
+        SCOPED_TRACE(written);
+        // A new output each time: one replaced would stay as it was.
+        const std::string output = "out" + std::to_string(written) + ".yuv";
+        const std::string sums = "sums" + std::to_string(written) + ".md5";
+        RunOptions options{dir.root};
+        options.fileSizeLimit = static_cast<long>(written * qcifFrameSize + qcifFrameSize / 2);
+        RunResult run =
+            runTool({"--quiet", "--size=176x144", "--framemd5=" + sums, output, "a.yuv"}, options);
+
+        EXPECT_EQ(run.out, "Output file \"" + output + "\" cannot be written, aborting\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(firstDifference(readFile(dir.path(output)),
+                                  frames.substr(0, written * qcifFrameSize), qcifFrameSize),
+                  "");
+        EXPECT_EQ(readFile(dir.path(sums)), listOfFirst(whole, written));
+    }
+}
+
+// Reads `count` bytes of the pipe, fewer where it ends first.
+std::string readExactly(int fd, size_t count) {
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = read(fd, bytes.data() + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Into a pipe of one page read to a thousand bytes into frame 11, the
+// fourth of its batch: the stop comes while that frame's write waits, the
+// frame is finished, and the list holds it and every frame before, no more.
+TEST(ChecksumStopTest, ListsTheFramesThePipeGotWithinABatch) {
+    if (!hasFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string frames = clipBytes(1, batchedFrames, 0, qcifFrameSize);
+    writeFile(dir.path("a.yuv"), frames);
+    const std::string whole = completeList(dir);
+    ASSERT_NE(whole, "");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_GT(fcntl(ends[0], F_SETPIPE_SZ, 4096), 0);
+    RunOptions options{dir.root};
+    options.stdoutFd = ends[1];
+    RunningTool tool =
+        startTool({"--quiet", "--size=176x144", "--framemd5=sums.md5", "-", "a.yuv"}, options);
+    close(ends[1]);
+
+    const int stoppedIn = 11;
+    std::string out = readExactly(ends[0], stoppedIn * qcifFrameSize + 1000);
+    const bool waiting = waitFor([&] { return isBlockedWritingInto(tool.pid, ends[0]); });
+    if (waiting) {
+        EXPECT_EQ(kill(tool.pid, SIGTERM), 0);
+    }
+    char chunk[65536];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<size_t>(got));
+    close(ends[0]);
+    RunResult run = finishTool(tool);
+
+    ASSERT_TRUE(waiting) << "the join never waited on the pipe: " << run.err;
+    EXPECT_EQ(run.signal, SIGTERM) << "status " << run.status;
+    EXPECT_EQ(
+        firstDifference(out, frames.substr(0, (stoppedIn + 1) * qcifFrameSize), qcifFrameSize), "");
+    EXPECT_EQ(readFile(dir.path("sums.md5")), listOfFirst(whole, stoppedIn + 1));
 }
 
 // A checksum file that runs out of room in the middle of a line: the list
