@@ -44,14 +44,13 @@ StartResult FrameReader::startOfFile() {
     if (got < 0)
         return StartResult::readFailed;
     first.resize(static_cast<size_t>(got));
-    if (first.compare(0, y4mMagic.size(), y4mMagic) != 0) {
-        startBytes_ = std::move(first);
+    startBytes_ = std::move(first);
+    if (startBytes_.compare(0, y4mMagic.size(), y4mMagic) != 0)
         return StartResult::raw;
-    }
-    const size_t lineFeed = first.find('\n');
+    const size_t lineFeed = startBytes_.find('\n');
     if (lineFeed == std::string::npos)
         return StartResult::badHeader;
-    return takeHeader(first.substr(0, lineFeed + 1));
+    return takeHeader(startBytes_.substr(0, lineFeed + 1));
 }
 
 void FrameReader::startAsLookedAt(const struct stat &info, const Y4mHeader *header) {

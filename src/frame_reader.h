@@ -30,8 +30,9 @@ class FrameReader {
     bool isY4m() const {
         return y4m_;
     }
-    // Of a regular raw file: the bytes its start read gave, up to
-    // startSampleBytes, for the sample hint.
+    // Of a regular file: the bytes its start read gave, up to
+    // max(y4mLineLimit, startSampleBytes), for the sample hint of a raw
+    // one and the digest of either's start.
     const std::string &startBytes() const {
         return startBytes_;
     }

@@ -65,8 +65,9 @@ void lookIntoFile(OwnedFile &file, const FileStatus &status, LookFor purpose, In
                   "a start's length fits a probe");
     probe.startBytes = static_cast<uint16_t>(start.size());
     probe.startDigest = startDigestOf(start.data(), start.size());
-    probe.startEvidence =
-        tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());
+    if (probe.kind == InputKind::raw)
+        probe.startEvidence =
+            tenBitEvidenceOf(reinterpret_cast<const uint8_t *>(start.data()), start.size());
     if (probe.kind == InputKind::y4m) {
         Y4mLook look;
         look.header = reader.header();
@@ -84,14 +85,10 @@ const Y4mHeader &InputProbe::header() const {
 }
 
 bool startsAsLookedAt(const InputProbe &probe, int fd) {
-    const bool y4m = probe.kind == InputKind::y4m;
-    const size_t length = y4m ? probe.header().line.size() : probe.startBytes;
-    std::string now(length, '\0');
+    std::string now(probe.startBytes, '\0');
     const ssize_t got = pread(fd, now.data(), now.size(), 0);
-    if (got != static_cast<ssize_t>(length))
-        return false;
-    return y4m ? now == probe.header().line
-               : startDigestOf(now.data(), now.size()) == probe.startDigest;
+    return got == static_cast<ssize_t>(now.size()) &&
+           startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
 InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened) {

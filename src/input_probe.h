@@ -54,8 +54,8 @@ struct InputProbe {
     InputArgument argument;
     InputKind kind = InputKind::absent;
     bool isRegular = false;
-    // Of a regular raw file, how many of its first bytes the look read (up
-    // to startSampleBytes).
+    // Of a regular file, how many of its first bytes the look read (up to
+    // startSampleBytes).
     uint16_t startBytes = 0;
     // Why an absent input could not be opened: the errno of its open, or
     // EISDIR for a directory.
@@ -65,9 +65,9 @@ struct InputProbe {
     // of a join of many files, which so carry a pointer, not a header.
     std::shared_ptr<const Y4mLook> y4m;
     FileIdentity file; // of a regular file
-    // Of a regular raw file, its first bytes as the look read them: their
-    // digest, to tell a file that grew from one written anew, and their
-    // 10-bit evidence, for the hint. A few words, not the bytes, so that a
+    // Of a regular file, its first bytes as the look read them: their
+    // digest, to tell a file that grew from one written anew; and of a raw
+    // one, their 10-bit evidence, for the hint. A few words, not the bytes, so that a
     // join of many files keeps its memory.
     uint64_t startDigest = 0;
     TenBitEvidence startEvidence;
@@ -89,7 +89,8 @@ struct InputProbe {
 };
 
 // Whether `fd`, the file `probe` looked at, still starts with the bytes the
-// look read: its y4m header line, or a raw file's first bytes (by digest). A file
+// look read (by digest): a raw file's first frame's first bytes, a y4m
+// file's header and its first frame's start, up to startSampleBytes. A file
 // emptied and written again differs there, where one written on at its end
 // does not.
 bool startsAsLookedAt(const InputProbe &probe, int fd);
