@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -84,6 +85,12 @@ FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
     const bool sameBirth =
         bornNs != unknownBirth && now.bornKnown && bornNs == nanoseconds(now.born);
     return sameBirth && size > 0 && now.info.st_size > size ? Since::grown : Since::changed;
+}
+
+bool FileIdentity::timesMayHideAWrite(uint32_t fileSystem) const {
+    constexpr int64_t millisecond = 1000000;
+    return fileSystem == FUSE_SUPER_MAGIC || fileSystem == MSDOS_SUPER_MAGIC ||
+           fileSystem == EXFAT_SUPER_MAGIC || changedNs % millisecond == 0;
 }
 
 namespace {

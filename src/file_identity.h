@@ -47,6 +47,12 @@ struct FileIdentity {
         changed, // replaced, cut, edited, or written where no birth time tells
     };
     Since since(const FileStatus &now) const;
+    // Whether the file's times may keep a write from showing: where its
+    // file system (`fileSystem`, an f_type) keeps them no finer than a
+    // millisecond (FAT's 2 s, exFAT's 10 ms, whole seconds), or they are
+    // a FUSE daemon's word (exfat-fuse keeps whole seconds), a write in the
+    // same tick as the last one leaves them as they were.
+    bool timesMayHideAWrite(uint32_t fileSystem) const;
 };
 
 // A digest of a file's first bytes, of 64 bits: enough to tell a file

@@ -91,6 +91,18 @@ bool startsAsLookedAt(const InputProbe &probe, int fd) {
            startDigestOf(now.data(), now.size()) == probe.startDigest;
 }
 
+bool stillAsLookedAt(const InputProbe &probe, int fd, const FileStatus &now, uint32_t fileSystem) {
+    switch (probe.file.since(now)) {
+    case FileIdentity::Since::unchanged:
+        return !probe.file.timesMayHideAWrite(fileSystem) || startsAsLookedAt(probe, fd);
+    case FileIdentity::Since::grown:
+        return startsAsLookedAt(probe, fd);
+    case FileIdentity::Since::changed:
+        break;
+    }
+    return false;
+}
+
 InputProbe probeInput(const char *text, LookFor purpose, OwnedFile &opened) {
     InputProbe probe;
     const FifoOpening fifos = purpose == LookFor::run ? FifoOpening::open : FifoOpening::leave;

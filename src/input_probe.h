@@ -66,8 +66,9 @@ struct InputProbe {
     std::shared_ptr<const Y4mLook> y4m;
     FileIdentity file; // of a regular file
     // Of a regular file, its first bytes as the look read them: their
-    // digest, to tell a file that grew from one written anew; and of a raw
-    // one, their 10-bit evidence, for the hint. A few words, not the bytes, so that a
+    // digest, to tell a file that grew from one written anew, and one
+    // written anew where its times cannot tell; and of a raw one, their
+    // 10-bit evidence, for the hint. A few words, not the bytes, so that a
     // join of many files keeps its memory.
     uint64_t startDigest = 0;
     TenBitEvidence startEvidence;
@@ -94,6 +95,14 @@ struct InputProbe {
 // emptied and written again differs there, where one written on at its end
 // does not.
 bool startsAsLookedAt(const InputProbe &probe, int fd);
+
+// Whether `fd`, the file the join is about to read from, whose status is
+// `now`, is still the file `probe` looked at, as far as can be told: by its
+// status; and by its start where the status cannot tell, as where it grew,
+// or where its file system (`fileSystem`, an f_type) keeps times that may
+// hide a write.
+// Read from `fd` itself, the descriptor the frames are read from.
+bool stillAsLookedAt(const InputProbe &probe, int fd, const FileStatus &now, uint32_t fileSystem);
 
 // Looks at one input without waiting for it: opens it, and reads how a
 // regular file starts; "-" is standard input. What it opened is left open

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -95,7 +96,7 @@ void Join::guardOutputOnSignals() {
 // one, else opened again, and takes what the look read of its start; a
 // stream is read from its start now.
 Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
-                        std::unique_ptr<FrameReader> &reader) const {
+                        std::unique_ptr<FrameReader> &reader) {
     if (!probe.isRegular) {
         reader = std::make_unique<FrameReader>(waitForStream(std::move(opened)));
         if (reader->fd() < 0)
@@ -112,14 +113,14 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
     reader = std::make_unique<FrameReader>(std::move(opened));
     if (!found)
         return failure(FailureKind::inputNotFound, probe.argument.text);
-    const FileIdentity::Since since = probe.file.since(now);
-    if (since == FileIdentity::Since::changed ||
-        (since == FileIdentity::Since::grown && !startsAsLookedAt(probe, reader->fd())))
-        return failure(FailureKind::inputChanged, probe.argument.text);
     // What the look found is what is joined: a file still being written ends
-    // for the join where it ended then.
-    now.info.st_size = probe.file.size;
-    reader->startAsLookedAt(now.info, probe.kind == InputKind::y4m ? &probe.header() : nullptr);
+    // for the join where it ended then. Taken before the check, which asks
+    // the reader's file system whether its times can be trusted.
+    struct stat joined = now.info;
+    joined.st_size = probe.file.size;
+    reader->startAsLookedAt(joined, probe.kind == InputKind::y4m ? &probe.header() : nullptr);
+    if (!stillAsLookedAt(probe, reader->fd(), now, inputDeviceOf(*reader).fileSystem))
+        return failure(FailureKind::inputChanged, probe.argument.text);
     return {};
 }
 

@@ -71,7 +71,7 @@ class Join {
     Failure appendGathered(const InputProbe &probe, OwnedFile opened,
                            std::unique_ptr<FrameReader> started);
     Failure readerFor(const InputProbe &probe, OwnedFile opened,
-                      std::unique_ptr<FrameReader> &reader) const;
+                      std::unique_ptr<FrameReader> &reader);
     void letGo(FrameReader &reader);
     Failure appendEach(PreparedJoin &prepared);
     CopyMethods copyMethodsFor(const FrameReader &reader);
