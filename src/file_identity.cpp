@@ -6,6 +6,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -37,24 +38,29 @@ bool statxMissing() {
 
 } // namespace
 
-bool statusOf(int fd, FileStatus &status) {
+namespace {
+
+// statx in fstatat's place: `flags` as fstatat takes them, and those of
+// statx's own (AT_STATX_FORCE_SYNC).
+bool statusAt(int folder, const char *path, int flags, FileStatus &status) {
     struct statx made;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
+    if (statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
         status.bornKnown = false;
-        return statxMissing() && fstat(fd, &status.info) == 0;
+        return statxMissing() &&
+               fstatat(folder, path, &status.info, flags & ~AT_STATX_SYNC_TYPE) == 0;
     }
     takeStatx(made, status);
     return true;
 }
 
+} // namespace
+
+bool statusOf(int fd, FileStatus &status) {
+    return statusAt(fd, "", AT_EMPTY_PATH, status);
+}
+
 bool statusOfName(const char *path, FileStatus &status) {
-    struct statx made;
-    if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &made) != 0) {
-        status.bornKnown = false;
-        return statxMissing() && stat(path, &status.info) == 0;
-    }
-    takeStatx(made, status);
-    return true;
+    return statusAt(AT_FDCWD, path, 0, status);
 }
 
 namespace {
@@ -78,6 +84,8 @@ bool FileIdentity::isSameFileAs(const struct stat &info) const {
 FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
     if (!isSameFileAs(now.info))
         return Since::changed;
+    if (now.info.st_size == size && changedNs == movingChange)
+        return Since::sameSize;
     if (now.info.st_size == size && changedNs == nanoseconds(now.info.st_ctim))
         return Since::unchanged;
     // A file empty at the look took no frames; one with no birth time
@@ -90,7 +98,18 @@ FileIdentity::Since FileIdentity::since(const FileStatus &now) const {
 bool FileIdentity::timesMayHideAWrite(uint32_t fileSystem) const {
     constexpr int64_t millisecond = 1000000;
     return fileSystem == FUSE_SUPER_MAGIC || fileSystem == MSDOS_SUPER_MAGIC ||
-           fileSystem == EXFAT_SUPER_MAGIC || changedNs % millisecond == 0;
+           fileSystem == EXFAT_SUPER_MAGIC ||
+           (changedNs != movingChange && changedNs % millisecond == 0);
+}
+
+bool readMovedChangeTime(int fd, const FileStatus &before) {
+    FileStatus after;
+    if (!statusAt(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, after) ||
+        after.info.st_ino != before.info.st_ino || after.info.st_size != before.info.st_size ||
+        nanoseconds(after.info.st_ctim) == nanoseconds(before.info.st_ctim))
+        return false;
+    struct statfs system;
+    return fstatfs(fd, &system) == 0 && system.f_type == FUSE_SUPER_MAGIC;
 }
 
 namespace {

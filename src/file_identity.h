@@ -28,8 +28,11 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    // In nanoseconds since the epoch: a few words an input.
+    // In nanoseconds since the epoch: a few words an input. movingChange
+    // where the look's own read of the file moved it (readMovedChangeTime):
+    // then it tells nothing of a write.
     int64_t changedNs = 0;
+    static constexpr int64_t movingChange = INT64_MIN;
     // unknownBirth where the file system keeps no birth time.
     int64_t bornNs = unknownBirth;
     static constexpr int64_t unknownBirth = INT64_MIN;
@@ -44,6 +47,10 @@ struct FileIdentity {
         // then: a capture still being written, unless its start shows that
         // it was written anew (startsAsLookedAt).
         grown,
+        // The same file, as long as it was, whose change time the look
+        // found moving with reads: as it was, unless its start shows that
+        // it was written anew.
+        sameSize,
         changed, // replaced, cut, edited, or written where no birth time tells
     };
     Since since(const FileStatus &now) const;
@@ -54,6 +61,15 @@ struct FileIdentity {
     // same tick as the last one leaves them as they were.
     bool timesMayHideAWrite(uint32_t fileSystem) const;
 };
+
+// Whether the look's own read of the file `fd`, whose status before the read
+// was `before`, moved its change time, the file as long as it was: on a FUSE
+// file system, where the daemon's word is all there is (rclone's write
+// cache gives a file not yet uploaded the time of the read that opens it,
+// and the old time back once it is closed). Asked of the daemon, not of
+// the kernel's cache. False on any other file system: there a change time
+// that moved is a write.
+bool readMovedChangeTime(int fd, const FileStatus &before);
 
 // A digest of a file's first bytes, of 64 bits: enough to tell a file
 // written anew from one written on at its end, which is not an attack.

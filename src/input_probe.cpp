@@ -74,6 +74,10 @@ void lookIntoFile(OwnedFile &file, const FileStatus &status, LookFor purpose, In
         countY4mRecords(reader, recordLimit(probe, purpose), probe.file.size, look);
         probe.setY4m(look);
     }
+    // Where the file system keeps birth times (ext4, XFS, btrfs, tmpfs) a
+    // read moves no change time; elsewhere the status is asked again.
+    if (!status.bornKnown && readMovedChangeTime(reader.fd(), status))
+        probe.file.changedNs = FileIdentity::movingChange;
     file = reader.takeFile();
 }
 
@@ -96,6 +100,7 @@ bool stillAsLookedAt(const InputProbe &probe, int fd, const FileStatus &now, uin
     case FileIdentity::Since::unchanged:
         return !probe.file.timesMayHideAWrite(fileSystem) || startsAsLookedAt(probe, fd);
     case FileIdentity::Since::grown:
+    case FileIdentity::Since::sameSize:
         return startsAsLookedAt(probe, fd);
     case FileIdentity::Since::changed:
         break;

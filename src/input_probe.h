@@ -99,8 +99,8 @@ bool startsAsLookedAt(const InputProbe &probe, int fd);
 // Whether `fd`, the file the join is about to read from, whose status is
 // `now`, is still the file `probe` looked at, as far as can be told: by its
 // status; and by its start where the status cannot tell, as where it grew,
-// or where its file system (`fileSystem`, an f_type) keeps times that may
-// hide a write.
+// where the look found its change time moving with reads, or where its
+// file system (`fileSystem`, an f_type) keeps times that may hide a write.
 // Read from `fd` itself, the descriptor the frames are read from.
 bool stillAsLookedAt(const InputProbe &probe, int fd, const FileStatus &now, uint32_t fileSystem);
 
