@@ -7,7 +7,11 @@
 #include "mounts.h"
 #include "tool_runner.h"
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -97,12 +101,6 @@ TEST_P(EveryFileSystem, JoinsManySmallInputsKeptThere) {
     constexpr size_t frame16 = yuv420pFrameSize(16, 16);
     constexpr int count = 260;
     constexpr int fifoAfter = 100;
-    // rclone's write cache gives a file written in the last seconds, not
-    // yet uploaded, a new change time each time it is read: the look's read
-    // of its start makes every input just written read as changed.
-    if (GetParam() == FileSystemKind::rclone)
-        GTEST_SKIP() << "rclone: an input read within seconds of being written is refused as "
-                        "changed (a known fault, not yet mended)";
     signal(SIGPIPE, SIG_IGN);
     TempDir dir;
     const std::string point = mountPointIn(dir);
@@ -148,6 +146,156 @@ TEST_P(EveryFileSystem, JoinsManySmallInputsKeptThere) {
     std::string kept =
         joined.substr(0, (fifoAfter + 1) * frame16) + fed + frames[101] + frames[102];
     EXPECT_EQ(firstDifference(readFile(point + "/cut.yuv"), kept, frame16), "");
+}
+
+// --- An input written anew at its size ------------------------------------------
+
+const std::string header16 = "YUV4MPEG2 W16 H16 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
+
+enum class Change { writtenAnew, touched };
+
+struct AtItsSizeCase {
+    const char *title;
+    bool y4m;
+    bool heldByTheLook; // else opened again: a limit of open files that holds none
+    Change change;
+};
+
+const AtItsSizeCase atItsSizeCases[] = {
+    {"RawHeld", false, true, Change::writtenAnew},
+    {"RawOpenedAgain", false, false, Change::writtenAnew},
+    // The header stays as it was: the first frame differs.
+    {"Y4mHeld", true, true, Change::writtenAnew},
+    {"Y4mOpenedAgain", true, false, Change::writtenAnew},
+    // Its bytes as they were, its times moved: a write as far as can be told.
+    {"RawTouched", false, true, Change::touched},
+};
+
+// Clip `clip`'s first `frames` frames, as a raw or a y4m file.
+std::string inputBytes(bool y4m, int clip, int frames) {
+    constexpr size_t frame16 = yuv420pFrameSize(16, 16);
+    return y4m ? header16 + y4mRecords(clip, 0, frames, frame16)
+               : clipBytes(clip, frames, 0, frame16);
+}
+
+// Just past a whole second of the wall clock: what is written from then on,
+// for the next few hundred milliseconds, has the same whole-second times.
+// The daemon's time() is the kernel's coarse clock, a tick behind: 20 ms
+// past the second it is there too.
+void waitForANewSecond() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(1020000000L - now.tv_nsec));
+}
+
+bool sameStatus(const struct statx &a, const struct statx &b) {
+    return a.stx_size == b.stx_size && a.stx_ctime.tv_sec == b.stx_ctime.tv_sec &&
+           a.stx_ctime.tv_nsec == b.stx_ctime.tv_nsec;
+}
+
+// Inputs written there and joined at once, with a FIFO before the last two,
+// join as they are, whether the look held their files or the join opens
+// them again: rclone's write cache moves the times of a file not yet
+// uploaded when it is read. One written anew in place at the size it had,
+// its modification time set back as cp -p and rsync -t leave it, while the
+// run waits on the FIFO, is refused, the frames before it kept: on exFAT,
+// written within the second its first bytes were (exfat-fuse keeps whole
+// seconds and sets no time it is given), its status does not show it, its
+// start does. One only touched is refused where the touch moved its change
+// time, and joined where it moved nothing (exFAT); not tried on rclone,
+// whose fresh files' times tell nothing.
+TEST_P(EveryFileSystem, RefusesAnInputWrittenAnewAtItsSize) {
+    constexpr size_t frame16 = yuv420pFrameSize(16, 16);
+    signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string point = mountPointIn(dir);
+    TestMount fs(GetParam(), point, dir.root);
+    if (!fs.mounted() && mountsRequired())
+        FAIL() << "cannot mount " << nameOf(GetParam()) << ": " << fs.why();
+    if (!fs.mounted())
+        GTEST_SKIP() << "cannot mount " << nameOf(GetParam()) << ": " << fs.why();
+    ASSERT_EQ(mkfifo(dir.path("p").c_str(), 0600), 0);
+    const bool wholeSeconds = GetParam() == FileSystemKind::exfat;
+    for (const AtItsSizeCase &c : atItsSizeCases) {
+        SCOPED_TRACE(c.title);
+        if (c.change == Change::touched && GetParam() == FileSystemKind::rclone)
+            continue;
+        const std::string ext = c.y4m ? ".y4m" : ".yuv";
+        const std::string folder = point + "/" + c.title;
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        const std::string a = folder + "/a" + ext, b = folder + "/b" + ext, d = folder + "/d" + ext;
+        const std::string fed = inputBytes(c.y4m, 3, 2);
+        const auto strip = [&](const std::string &bytes) {
+            return c.y4m ? bytes.substr(header16.size()) : bytes;
+        };
+        const std::string joined = inputBytes(c.y4m, 1, 2) + strip(fed) +
+                                   strip(inputBytes(c.y4m, 2, 2)) + strip(inputBytes(c.y4m, 4, 1));
+        RunOptions options(dir.root);
+        if (!c.heldByTheLook)
+            options.openFilesLimit = 64;
+        // The run's end, its inputs written just before it, where `change`
+        // was made while it waited on the FIFO.
+        const auto joinWaiting = [&](const std::string &output,
+                                     const std::function<void()> &change) {
+            writeFile(a, inputBytes(c.y4m, 1, 2));
+            writeFile(b, inputBytes(c.y4m, 2, 2));
+            writeFile(d, inputBytes(c.y4m, 4, 1));
+            std::vector<std::string> args = {"--quiet", output, a, dir.path("p"), b, d};
+            if (!c.y4m)
+                args.insert(args.begin(), "--size=16x16");
+            RunningTool tool = startTool(args, options);
+            const int writer = openWriterWhileRunning(dir.path("p"), tool);
+            EXPECT_GE(writer, 0) << "the run ended without opening the FIFO";
+            if (writer < 0)
+                return finishTool(tool);
+            EXPECT_TRUE(waitFor([&] { return isBlockedInRead(tool.pid); }));
+            change();
+            EXPECT_TRUE(writeAll(writer, fed));
+            close(writer);
+            return finishTool(tool);
+        };
+
+        RunResult whole = joinWaiting(folder + "/whole" + ext, [] {});
+        EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+        EXPECT_EQ(firstDifference(readFile(folder + "/whole" + ext), joined, frame16), "");
+
+        // On exFAT a rewrite that crossed into another second shows in the
+        // status: tried again, from the start of a second, until one did not.
+        bool statusHidTheRewrite = false;
+        for (int attempt = 0; attempt < 5 && !statusHidTheRewrite; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt));
+            const std::string output = folder + "/cut" + std::to_string(attempt) + ext;
+            if (wholeSeconds)
+                waitForANewSecond();
+            struct statx before = {}, after = {};
+            RunResult cut = joinWaiting(output, [&] {
+                ASSERT_EQ(statx(AT_FDCWD, b.c_str(), 0, STATX_BASIC_STATS, &before), 0);
+                if (c.change == Change::writtenAnew)
+                    writeFile(b, inputBytes(c.y4m, 9, 2));
+                // Touched back by a minute, so that even FAT's 2 s show it.
+                const long moved = c.change == Change::touched ? 60 : 0;
+                const struct timespec times[2] = {
+                    {0, UTIME_OMIT}, {before.stx_mtime.tv_sec - moved, before.stx_mtime.tv_nsec}};
+                ASSERT_EQ(utimensat(AT_FDCWD, b.c_str(), times, 0), 0) << std::strerror(errno);
+                ASSERT_EQ(statx(AT_FDCWD, b.c_str(), 0, STATX_BASIC_STATS, &after), 0);
+            });
+            const bool hid = sameStatus(before, after);
+            if (c.change == Change::touched && hid) {
+                // Nothing changed: the join is whole.
+                EXPECT_EQ(cut.status, 0) << cut.out << cut.err;
+                EXPECT_EQ(firstDifference(readFile(output), joined, frame16), "");
+                statusHidTheRewrite = true;
+                break;
+            }
+            EXPECT_EQ(cut.out, "Input file \"" + b + "\" changed before it was joined, aborting\n");
+            EXPECT_EQ(cut.status, 2);
+            EXPECT_EQ(
+                firstDifference(readFile(output), inputBytes(c.y4m, 1, 2) + strip(fed), frame16),
+                "");
+            statusHidTheRewrite = !wholeSeconds || c.change == Change::touched || hid;
+        }
+        EXPECT_TRUE(statusHidTheRewrite) << "every rewrite crossed into another second";
+    }
 }
 
 // --- The pass-through's refusals -------------------------------------------------
