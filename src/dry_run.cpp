@@ -1,5 +1,7 @@
 #include "dry_run.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string quoted(std::string_view name) {
@@ -184,6 +186,39 @@ std::string checksumFileLine(const std::string &name, const OutputSite &site,
     default:
         return line + "written in place\n";
     }
+}
+
+std::string chunkFileLines(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                           int64_t chunkFrames, const ChunkPattern &names) {
+    if (!plan.framesKnown)
+        return "Chunk files " + quoted(chunkName(names, 0)) + " on, of " +
+               std::to_string(chunkFrames) + " frames each, as many as the frames fill\n";
+    int64_t frames = 0;
+    bool pipes = false;
+    for (const InputProbe &probe : probes) {
+        int64_t taken = 0;
+        if (probe.kind == InputKind::notReadYet || !probe.isRegular)
+            pipes = true;
+        else
+            (void)takenText(probe.argument.span, wholeFramesOf(plan, probe), taken);
+        frames += taken;
+    }
+    std::string lines;
+    for (int64_t first = 0, chunk = 0; first < frames || chunk == 0;
+         first += chunkFrames, ++chunk) {
+        const std::string name = chunkName(names, chunk);
+        OutputSite site = lookAtOutput(name);
+        site.way = chooseOutputWay(site);
+        const int64_t last = std::min(frames, first + chunkFrames) - 1;
+        lines += "Chunk file " + quoted(name) + ": " +
+                 (last < first ? std::string("no frames")
+                               : "frames " + std::to_string(first) + "-" + std::to_string(last)) +
+                 ", " + wayText(site) + "\n";
+    }
+    if (pipes)
+        lines += "Chunk files after these: as many as the pipes fill, of " +
+                 std::to_string(chunkFrames) + " frames each\n";
+    return lines;
 }
 
 void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,

@@ -2,6 +2,7 @@
 // output being touched or a stream being read.
 #pragma once
 
+#include "chunk_names.h"
 #include "failure.h"
 #include "input_notes.h"
 #include "input_probe.h"
@@ -32,6 +33,12 @@ void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,
 // could not take ("owner", "group", "mode"), which has it written in place.
 std::string checksumFileLine(const std::string &name, const OutputSite &site,
                              const std::string &attributeNotKept);
+
+// A split's chunks (--split), a line each: its name, the frames of the
+// join it holds, and how it is written, for as many chunks as the inputs'
+// known frames fill; a line more where pipes may hold more.
+std::string chunkFileLines(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                           int64_t chunkFrames, const ChunkPattern &names);
 
 // How the output's file is written, the bytes the join writes and the free
 // space of its file system, and in words where the join plainly cannot fit:

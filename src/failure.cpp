@@ -48,6 +48,17 @@ const FailureRow failureTable[] = {
      "Pixel format \"{name}\" is hashed by ffmpeg otherwise than stored; --framemd5 cannot "
      "check it\n",
      "Join without --framemd5, and hash the output with ffmpeg."},
+    {FailureKind::badChunkFrames, 1, "Chunk size \"{name}\" is not a number of frames above 0\n",
+     "Give --split a whole number of frames, such as --split=300."},
+    {FailureKind::splitToStandardOutput, 1,
+     "Output \"{name}\" is standard output, which --split cannot write into files\n",
+     "Name the outputs with a number, such as chunk%03d.y4m."},
+    {FailureKind::splitNameWithoutNumber, 1,
+     "Name \"{name}\" holds no number such as %03d to number the files of --split\n",
+     "Put %d or %0Nd in the name where the file's number goes, and %% for a percent sign."},
+    {FailureKind::splitNameWithNumbers, 1,
+     "Name \"{name}\" holds more than one number to number the files of --split\n",
+     "Keep one %d or %0Nd in the name, and write %% for any other percent sign."},
     {FailureKind::inputNotFound, 2, "Input file \"{name}\" not found, aborting\n",
      "Check the name, and that the file may be read; the advice line on standard error gives the "
      "cause."},

@@ -28,6 +28,10 @@ enum class FailureKind {
     standardInputTwice,
     checksumsToStandardOutput,
     cannotHashFormat,
+    badChunkFrames,
+    splitToStandardOutput,
+    splitNameWithoutNumber,
+    splitNameWithNumbers,
     // Status 2: a file cannot be used as the join needs it.
     inputNotFound,
     inputIsOutput,

@@ -144,7 +144,7 @@ const Join::InputDevice &Join::inputDeviceOf(const FrameReader &reader) {
     return inputDevice_;
 }
 
-Failure Join::checkFramesInto(ChecksumFile &file) {
+Failure Join::takeCheckBuffer() {
     // The frame buffer grows to hold the frames hashed together, the one
     // frame let go first so that no more than those are ever held; where
     // that cannot be had, it hashes one frame at a time.
@@ -157,8 +157,19 @@ Failure Join::checkFramesInto(ChecksumFile &file) {
             buffer_ = FrameBuffer(plan_.frames.frameBytes);
         }
     }
-    if (buffer_.isEmpty())
-        return failure(FailureKind::noMemory);
+    return buffer_.isEmpty() ? failure(FailureKind::noMemory) : Failure();
+}
+
+Failure Join::continueFramesInto(ChecksumFile &file) {
+    if (Failure failed = takeCheckBuffer())
+        return failed;
+    checksums_ = &file;
+    return {};
+}
+
+Failure Join::checkFramesInto(ChecksumFile &file) {
+    if (Failure failed = takeCheckBuffer())
+        return failed;
     // The frames already there: those of the y4m stream continued, or the
     // raw frames before where standard output stands.
     const int64_t before = plan_.recordsBefore >= 0 ? plan_.recordsBefore
@@ -192,6 +203,21 @@ Failure Join::append(const InputProbe &probe, OwnedFile opened,
                                      copyMethodsFor(*reader));
     letGo(*reader);
     return failureOfCopy(outcome, probe, plan_, std::string());
+}
+
+Failure Join::appendPiece(const InputProbe &probe, FrameReader &reader, FrameSpan piece,
+                          bool &ended) {
+    reader.setFrameBytes(plan_.frames.frameBytes);
+    const CopyOutcome outcome =
+        checksums_ != nullptr
+            ? copyFramesChecked(reader, writer_, buffer_, piece, progress_,
+                                FrameChecks{*checksums_, buffer_.bytes(), checkedFrames_})
+            : copyFrames(reader, writer_, buffer_, piece, progress_, copyMethodsFor(reader));
+    ended = outcome.kind == CopyOutcome::endedEarly;
+    if (ended)
+        return {};
+    return failureOfCopy(outcome, probe, plan_,
+                         checksums_ != nullptr ? checksums_->name() : std::string());
 }
 
 // An input read as far as the join reads it: a descriptor the look held
@@ -333,6 +359,8 @@ Failure listNotPlacedFailure(OutputFile &output, const PreparedJoin &prepared, i
     return failed;
 }
 
+} // namespace
+
 // The output and its list change hands together once the join has ended,
 // however it ended: an existing output is swapped out and stays within
 // reach until the list is in place, so that a list that cannot be put in
@@ -358,8 +386,6 @@ Failure putInPlace(PreparedJoin &prepared, ChecksumFile *checksums, bool listFin
     output.letReplacedGo();
     return failed;
 }
-
-} // namespace
 
 Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames) {
     frames = 0;

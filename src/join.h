@@ -38,6 +38,18 @@ class Join {
     // which must outlive the join: the header now, then a line a frame,
     // numbered after the frames the output already holds.
     Failure checkFramesInto(ChecksumFile &file);
+    // As checkFramesInto, for a list that an earlier join began: no header,
+    // and the lines numbered on from where it stands (a split's one list).
+    Failure continueFramesInto(ChecksumFile &file);
+
+    // The reader of `probe`, as append would make it: see there.
+    Failure readerFor(const InputProbe &probe, OwnedFile opened,
+                      std::unique_ptr<FrameReader> &reader);
+    // Appends the frames of `piece` from `reader`, which goes on being read
+    // where the piece ends (a split's chunk takes part of an input's range).
+    // `ended` says the input ended before the piece did, which is no
+    // failure here: the caller knows whether its range wanted more.
+    Failure appendPiece(const InputProbe &probe, FrameReader &reader, FrameSpan piece, bool &ended);
 
     // Appends the frames the input's range asks for. A regular input must
     // still be the file that was looked at, unchanged: read from `opened`,
@@ -54,6 +66,11 @@ class Join {
     // failed close may have lost data.
     Failure finish();
 
+    // The frame buffer, for the next join of a split.
+    FrameBuffer takeBuffer() {
+        return std::move(buffer_);
+    }
+
     int64_t framesWritten() const {
         return progress_.frames();
     }
@@ -67,11 +84,10 @@ class Join {
     }
 
   private:
+    Failure takeCheckBuffer();
     bool gathers(const InputProbe &probe) const;
     Failure appendGathered(const InputProbe &probe, OwnedFile opened,
                            std::unique_ptr<FrameReader> started);
-    Failure readerFor(const InputProbe &probe, OwnedFile opened,
-                      std::unique_ptr<FrameReader> &reader);
     void letGo(FrameReader &reader);
     Failure appendEach(PreparedJoin &prepared);
     CopyMethods copyMethodsFor(const FrameReader &reader);
@@ -107,3 +123,9 @@ class Join {
 // --framemd5 the checksum file is made first and settled after it. `frames`
 // says how many frames were written, also on a failure.
 Failure runJoin(PreparedJoin prepared, const Console &console, int64_t &frames);
+
+// The output `prepared.output` and its list `checksums` (or none) change
+// hands together once the join into it has ended, however it ended: see
+// runJoin. `frames` is what the output holds.
+Failure putInPlace(PreparedJoin &prepared, ChecksumFile *checksums, bool listFinished,
+                   Failure failed, int64_t frames);

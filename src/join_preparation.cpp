@@ -41,23 +41,6 @@ bool isStandardInputFile(const InputProbe &probe, const struct stat &file) {
            S_ISREG(input.st_mode) && input.st_dev == file.st_dev && input.st_ino == file.st_ino;
 }
 
-// Writing the output would change an input that is that same file as it
-// is read: standard output too, when it is a file (">> joined.yuv"), and
-// standard input (">> joined.yuv < joined.yuv").
-Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> &probes) {
-    if (!site.exists || !S_ISREG(site.file.st_mode))
-        return {};
-    for (const InputProbe &probe : probes) {
-        if ((probe.isRegular && probe.file.isSameFileAs(site.file)) ||
-            isStandardInputFile(probe, site.file)) {
-            Failure failed = failure(FailureKind::inputIsOutput, probe.argument.text);
-            failed.cause = "it is the output";
-            return failed;
-        }
-    }
-    return {};
-}
-
 bool isStandardInputName(const std::string &name) {
     return name == "/dev/stdin" || name == "/dev/fd/0" || name == "/proc/self/fd/0";
 }
@@ -236,26 +219,6 @@ Failure outputRefused(const OutputSite &site, const std::string &outputName) {
     return failed;
 }
 
-// The one choice of how the output is written: a file beside it is made
-// and tried where the output could be written so, and the choice made
-// again from what the trial showed.
-Failure takeOutput(const std::string &outputName, PreparedJoin &prepared) {
-    OutputSite &site = prepared.site;
-    prepared.output = std::make_unique<OutputFile>();
-    site.way = chooseOutputWay(site);
-    if (site.writtenBeside()) {
-        site.trial = prepared.output->tryNewFile(site);
-        site.way = chooseOutputWay(site);
-    }
-    if (const int error = prepared.output->takeAsChosen(site, outputName)) {
-        site.error = error;
-        site.way = OutputWay::refused;
-    }
-    if (site.way == OutputWay::refused)
-        return outputRefused(site, outputName);
-    return {};
-}
-
 // Room for a join of known size, taken before a frame is copied: a full
 // disk refuses the join before it starts, with nothing left behind.
 Failure reserveRoom(const PreparedJoin &prepared) {
@@ -275,7 +238,104 @@ Failure reserveRoom(const PreparedJoin &prepared) {
     return failed;
 }
 
+// A split's output name, and a checksum name with a number, each hold
+// exactly one number to name the chunks by; standard output is one stream.
+Failure splitRefused(const JoinRequest &request, const std::string &outputName,
+                     PreparedJoin &prepared) {
+    if (request.chunkFrames == 0)
+        return {};
+    if (outputName == standardStream)
+        return failure(FailureKind::splitToStandardOutput, outputName);
+    switch (readChunkPattern(outputName, prepared.chunkNames)) {
+    case ChunkPatternRead::pattern:
+        break;
+    case ChunkPatternRead::noNumber:
+        return failure(FailureKind::splitNameWithoutNumber, outputName);
+    case ChunkPatternRead::moreNumbers:
+        return failure(FailureKind::splitNameWithNumbers, outputName);
+    }
+    prepared.chunkFrames = request.chunkFrames;
+    const std::string &sums = request.checksumName;
+    if (sums.empty() || !hasChunkNumber(sums))
+        return {};
+    if (readChunkPattern(sums, prepared.checksumNames) != ChunkPatternRead::pattern)
+        return failure(FailureKind::splitNameWithNumbers, sums);
+    prepared.checksumsByChunk = true;
+    return {};
+}
+
+// The chunks the inputs' known frames fill (at least one): those whose
+// names can be checked before anything is written. A stream's chunks are
+// checked as the run comes to them.
+int64_t chunksKnown(const PreparedJoin &prepared) {
+    int64_t frames = 0;
+    if (prepared.plan.framesKnown) {
+        for (const InputProbe &probe : prepared.probes) {
+            if (probe.isRegular)
+                frames += probe.argument.span.framesTaken(wholeFramesOf(prepared.plan, probe));
+        }
+    }
+    return std::max<int64_t>(1, (frames + prepared.chunkFrames - 1) / prepared.chunkFrames);
+}
+
+// Every chunk's name, and every chunk's checksum name, checked as the
+// output's and the checksum file's are: a file the join reads may not be
+// one it writes.
+Failure chunkThatIsInput(const JoinRequest &request, const PreparedJoin &prepared) {
+    const int64_t chunks = chunksKnown(prepared);
+    for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+        const std::string name = chunkName(prepared.chunkNames, chunk);
+        const OutputSite site = lookAtOutput(name);
+        if (Failure failed = inputThatIsOutput(site, prepared.probes))
+            return failed;
+        if (!prepared.checksumsByChunk)
+            continue;
+        const std::string sums = chunkName(prepared.checksumNames, chunk);
+        if (Failure failed = checksumFileRefused(sums, lookAtOutput(sums), request.listName, name,
+                                                 site, prepared.probes))
+            return failed;
+    }
+    return {};
+}
+
 } // namespace
+
+// Writing the output would change an input that is that same file as it
+// is read: standard output too, when it is a file (">> joined.yuv"), and
+// standard input (">> joined.yuv < joined.yuv").
+Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> &probes) {
+    if (!site.exists || !S_ISREG(site.file.st_mode))
+        return {};
+    for (const InputProbe &probe : probes) {
+        if ((probe.isRegular && probe.file.isSameFileAs(site.file)) ||
+            isStandardInputFile(probe, site.file)) {
+            Failure failed = failure(FailureKind::inputIsOutput, probe.argument.text);
+            failed.cause = "it is the output";
+            return failed;
+        }
+    }
+    return {};
+}
+
+// The one choice of how the output is written: a file beside it is made
+// and tried where the output could be written so, and the choice made
+// again from what the trial showed.
+Failure takeOutput(const std::string &outputName, PreparedJoin &prepared) {
+    OutputSite &site = prepared.site;
+    prepared.output = std::make_unique<OutputFile>();
+    site.way = chooseOutputWay(site);
+    if (site.writtenBeside()) {
+        site.trial = prepared.output->tryNewFile(site);
+        site.way = chooseOutputWay(site);
+    }
+    if (const int error = prepared.output->takeAsChosen(site, outputName)) {
+        site.error = error;
+        site.way = OutputWay::refused;
+    }
+    if (site.way == OutputWay::refused)
+        return outputRefused(site, outputName);
+    return {};
+}
 
 OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input) {
     const auto found = streams.find(input);
@@ -329,19 +389,25 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName, I
     prepared.forcedCopyMethods = request.copyMethods;
     prepared.checksumName = request.checksumName;
     prepared.names = std::move(inputs);
+    if (Failure failed = splitRefused(request, outputName, prepared))
+        return failed;
     lookAtInputs(purpose, prepared);
     if (Failure failed = secondStandardInput(prepared.probes))
         return failed;
     if (Failure failed = firstEmptyRange(prepared.probes))
         return failed;
-    prepared.site = lookAtOutput(outputName);
+    // A split's first chunk stands for its output until each is looked at.
+    prepared.site =
+        lookAtOutput(prepared.chunkFrames > 0 ? chunkName(prepared.chunkNames, 0) : outputName);
     if (Failure failed = inputThatIsOutput(prepared.site, prepared.probes))
         return failed;
-    if (!request.checksumName.empty())
+    if (!request.checksumName.empty() && !prepared.checksumsByChunk)
         prepared.checksumSite = lookAtOutput(request.checksumName);
     if (Failure failed =
-            checksumFileRefused(request.checksumName, prepared.checksumSite, request.listName,
-                                outputName, prepared.site, prepared.probes))
+            prepared.checksumsByChunk
+                ? Failure()
+                : checksumFileRefused(request.checksumName, prepared.checksumSite, request.listName,
+                                      outputName, prepared.site, prepared.probes))
         return failed;
     if (purpose == LookFor::run)
         readFirstStreamStart(prepared);
@@ -362,6 +428,11 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName, I
         return failed;
     if (Failure failed = continueAppended(prepared.plan, appended))
         return failed;
+    if (prepared.chunkFrames > 0) {
+        if (Failure failed = chunkThatIsInput(request, prepared))
+            return failed;
+        return prepared.checksumsByChunk ? Failure() : takeChecksumFile(purpose, prepared);
+    }
     if (Failure failed = takeOutput(outputName, prepared))
         return failed;
     if (Failure failed = reserveRoom(prepared))

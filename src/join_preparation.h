@@ -4,6 +4,7 @@
 #pragma once
 
 #include "checksum_file.h"
+#include "chunk_names.h"
 #include "copy_method.h"
 #include "failure.h"
 #include "frame_buffer.h"
@@ -56,6 +57,15 @@ struct PreparedJoin {
     // The file the checksums are written into, made as the output's is; a
     // dry run lets it go unwritten.
     std::unique_ptr<ChecksumFile> checksums;
+    // --split: the frames of each chunk, and how the chunks are named from
+    // the output name's number; 0 for a join into one output. A split takes
+    // no output here: each chunk takes its own when its frames come.
+    int64_t chunkFrames = 0;
+    ChunkPattern chunkNames;
+    // --framemd5 with a number in its name and --split: each chunk's
+    // checksums go into a file of their own, named so; none is made here.
+    bool checksumsByChunk = false;
+    ChunkPattern checksumNames;
     // The copy methods --copy-method forces, for the benchmark.
     bool hasForcedCopyMethods = false;
     CopyMethods forcedCopyMethods = {CopyMethod::fileRange, CopyMethod::fileRange};
@@ -66,6 +76,8 @@ struct PreparedJoin {
 OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 
 // In order, the first failure winning:
+// 0. with --split, refuses standard output, and an output or checksum
+//    name without one number to name the chunks by;
 // 1. looks at every input once, without waiting, and holds what it opened
 //    for the join: streams, and regular files as far as the run may;
 // 2. refuses standard input given twice and an empty range;
@@ -85,8 +97,22 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 //    stream of its frames there, or raw frames of its size, or an empty file;
 // 10. chooses how the output is written, making the file the join would be
 //    written into beside it and trying there what the file system can do,
-//    reserves the join's room where that pays, and makes the checksum file.
+//    reserves the join's room where that pays, and makes the checksum file;
+//    a split instead refuses a chunk's name that is an input, for as many
+//    chunks as the inputs' known frames fill, and leaves each chunk's output
+//    and checksums to the run.
 // Nothing here writes, cuts or replaces the output; `inputs` is kept in
 // `prepared`, as the probes' arguments point into it. REQUIRES: at least one input.
+// The output taken as `prepared.site` says, for a join or a split's chunk:
+// a file beside it made and tried where it could be written so, and the
+// way chosen again from what the trial showed.
+Failure takeOutput(const std::string &outputName, PreparedJoin &prepared);
+
+// The checksum file `prepared.checksumName`, made as the output is.
+Failure takeChecksumFile(LookFor purpose, PreparedJoin &prepared);
+
+// An input that is the file `site` leads to, under any name.
+Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> &probes);
+
 Failure prepareJoin(const JoinRequest &request, const std::string &outputName, InputNames inputs,
                     PreparedJoin &prepared);

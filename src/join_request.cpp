@@ -1,5 +1,6 @@
 #include "join_request.h"
 
+#include "decimal_number.h"
 #include "name_declaration.h"
 
 #include <cstring>
@@ -118,5 +119,11 @@ Failure readRequest(const CommandLine &line, JoinRequest &request) {
         request.checksumName = line.framemd5;
     if (line.inputsFrom != nullptr && std::strcmp(line.inputsFrom, "-") != 0)
         request.listName = line.inputsFrom;
+    if (line.split != nullptr) {
+        uint64_t frames = 0;
+        if (readDecimal(line.split, INT64_MAX, frames) != DecimalRead::number || frames == 0)
+            return failure(FailureKind::badChunkFrames, line.split);
+        request.chunkFrames = static_cast<int64_t>(frames);
+    }
     return {};
 }

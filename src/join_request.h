@@ -6,6 +6,8 @@
 #include "frame_description.h"
 #include "options.h"
 
+#include <cstdint>
+
 enum class OutputKind { raw, y4m };
 
 // What the options ask for; each `has` false where the option is not given.
@@ -26,6 +28,9 @@ struct JoinRequest : DeclaredFrames {
     // --inputs-from: the list the inputs were read from, which the checksums
     // may not overwrite; empty for none or standard input.
     std::string listName;
+    // --split: the frames of each output, the join's frames going into
+    // successive outputs named from the output name's number; 0 for none.
+    int64_t chunkFrames = 0;
 };
 
 // The options' values as a request; a failure when one cannot be used. The

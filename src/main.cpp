@@ -12,6 +12,7 @@
 #include "memory_shortage.h"
 #include "options.h"
 #include "signals.h"
+#include "split_join.h"
 
 #include <cinttypes>
 #include <new>
@@ -60,8 +61,14 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     if (Failure failed = prepareJoin(request, outputName, std::move(inputs), prepared))
         return report(console, failed);
     if (request.dryRun) {
-        writeDryRun(prepared.plan, prepared.probes, prepared.hints, &prepared.site,
+        const bool split = prepared.chunkFrames > 0;
+        writeDryRun(prepared.plan, prepared.probes, prepared.hints,
+                    split ? nullptr : &prepared.site,
                     [&console](const std::string &piece) { console.say("%s", piece.c_str()); });
+        if (split)
+            console.say("%s", chunkFileLines(prepared.plan, prepared.probes, prepared.chunkFrames,
+                                             prepared.chunkNames)
+                                  .c_str());
         if (!prepared.checksumName.empty())
             console.say("%s", checksumFileLine(prepared.checksumName, prepared.checksumSite,
                                                prepared.checksums != nullptr
@@ -72,8 +79,16 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
     }
     warnOfHints(prepared, consoles.warnings);
     int64_t frames = 0;
-    if (Failure failed = runJoin(std::move(prepared), consoles.chatter, frames))
+    if (prepared.chunkFrames > 0) {
+        // The chunks finished before a failure stay, and are named.
+        FinishedChunks finished;
+        if (Failure failed = runSplit(std::move(prepared), consoles.chatter, frames, finished)) {
+            Console(stderr).say("%s", finished.text().c_str());
+            return report(console, failed);
+        }
+    } else if (Failure failed = runJoin(std::move(prepared), consoles.chatter, frames)) {
         return report(console, failed);
+    }
     console.say("Done writing %" PRId64 " frames.\n", frames);
     return 0;
 }

@@ -34,6 +34,10 @@ const OptionRow optionTable[] = {
     {"--framemd5", "FILE", &CommandLine::framemd5, nullptr, false,
      "write each frame's MD5 to FILE as ffmpeg -f framemd5 does for the output (- for standard "
      "output)"},
+    {"--split", "N", &CommandLine::split, nullptr, false,
+     "write the join as successive outputs of N frames each (the last may hold fewer), named "
+     "from OUTPUT's one number such as %03d, counted from 0 (%% for a percent sign); a FILE of "
+     "--framemd5 with a number gives each output its own checksums"},
     {"--inputs-from", "FILE", &CommandLine::inputsFrom, nullptr, false,
      "more inputs, one a line, after those given here; - is standard input"},
     {"--copy-method", "RUNS[,FRAMES]", &CommandLine::copyMethods, nullptr, false, nullptr},

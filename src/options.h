@@ -17,6 +17,8 @@ struct CommandLine {
     const char *framemd5 = nullptr; // --framemd5=FILE: per-frame checksums
     // --inputs-from=FILE: more inputs, one a line ("-" is standard input).
     const char *inputsFrom = nullptr;
+    // --split=N: the join's frames go into successive outputs of N frames.
+    const char *split = nullptr;
     bool help = false;
     bool version = false;
     bool dryRun = false;

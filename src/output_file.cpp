@@ -230,6 +230,12 @@ bool OutputFile::settle(bool complete) {
     return placed;
 }
 
+void OutputFile::dropUnwritten() {
+    written_ = false;
+    if (placement_ != nullptr)
+        dropNewFile();
+}
+
 bool OutputFile::takeBack() {
     if (!swapped_)
         return false;

@@ -58,6 +58,10 @@ class OutputFile {
     // An existing output replaced is swapped out where the file system can
     // swap two names, and kept until takeBack or letReplacedGo.
     bool settle(bool complete);
+    // A new file opened for a join that wrote nothing into it goes, as one
+    // never opened would (a split's chunk that found no frame left); an
+    // output written in place stays as the opening left it.
+    void dropUnwritten();
     // The output replaced by settle back under its name, the join gone:
     // false where it was not swapped out, or cannot be swapped back.
     bool takeBack();

@@ -65,6 +65,13 @@ TEST(FailureTable, GivesEveryKindItsTextAndStatus) {
          "Pixel format \"N\" is hashed by ffmpeg otherwise than stored; --framemd5 cannot check "
          "it\n",
          1},
+        {FailureKind::badChunkFrames, "Chunk size \"N\" is not a number of frames above 0\n", 1},
+        {FailureKind::splitToStandardOutput,
+         "Output \"N\" is standard output, which --split cannot write into files\n", 1},
+        {FailureKind::splitNameWithoutNumber,
+         "Name \"N\" holds no number such as %03d to number the files of --split\n", 1},
+        {FailureKind::splitNameWithNumbers,
+         "Name \"N\" holds more than one number to number the files of --split\n", 1},
         {FailureKind::checksumsIsInput, "Checksum file \"N\" is an input, aborting\n", 2},
         {FailureKind::checksumsIsOutput, "Checksum file \"N\" is the output, aborting\n", 2},
         {FailureKind::checksumsIsStandardInput, "Checksum file \"N\" is standard input, aborting\n",
