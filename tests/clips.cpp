@@ -79,6 +79,16 @@ bool writeFiles(const TempDir &dir, const Files &files) {
     return true;
 }
 
+std::set<std::string> namesIn(const std::string &folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (auto entry = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, ignored);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored))
+        names.insert(std::filesystem::relative(entry->path(), folder).string());
+    return names;
+}
+
 std::string firstDifference(const std::string &actual, const std::string &expected,
                             size_t frameSize) {
     if (actual == expected)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,9 @@ inline const std::string aDirectory = "<directory>";
 struct TempDir;
 // Writes every file of `files` into `dir`; false when one cannot be made.
 bool writeFiles(const TempDir &dir, const Files &files);
+// Every name under `folder`, subfolders' too, as paths relative to it: what
+// a run left beside its files.
+std::set<std::string> namesIn(const std::string &folder);
 
 // "" when equal; else where the first difference lies, in frames, so that a
 // failure names the frame instead of dumping megabytes.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -23,21 +22,6 @@ const std::string qcif = "--size=176x144";
 const std::string qcifRawOutput = "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n";
 const std::string qcifY4mOutput =
     "Output \"out.y4m\": y4m, 176x144 yuv420p F25:1 Ip, 38016 bytes a frame\n";
-
-// The names in a directory.
-std::set<std::string> namesIn(const std::string &path) {
-    std::set<std::string> names;
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return names;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    closedir(dir);
-    return names;
-}
 
 std::set<std::string> namesOf(const Files &files) {
     std::set<std::string> names;

@@ -22,11 +22,6 @@ const std::string a1 = clipBytes(1, 1, 0, frame16);
 const std::string b3 = clipBytes(2, 3, 5, frame16);
 const std::string c2 = clipBytes(3, 2, 0, frame16);
 const std::string oldOutput = clipBytes(9, 2, 0, frame16);
-const std::string aDirectory = "<directory>";
-
-std::string notFound(const std::string &name) {
-    return "Input file \"" + name + "\" not found, aborting\n";
-}
 
 // How the list reaches the run.
 enum class ListKind {

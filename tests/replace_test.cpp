@@ -35,17 +35,6 @@ std::string frames16(int clip, int count, size_t tailBytes = 0) {
 
 const std::string a3 = frames16(1, 3);
 
-// Every name under `folder`, as paths relative to it.
-std::set<std::string> namesUnder(const std::string &folder) {
-    std::set<std::string> names;
-    std::error_code ignored;
-    for (auto entry = std::filesystem::recursive_directory_iterator(
-             folder, std::filesystem::directory_options::skip_permission_denied, ignored);
-         entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored))
-        names.insert(std::filesystem::relative(entry->path(), folder).string());
-    return names;
-}
-
 // --- An output from before the run --------------------------------------------
 
 const std::string oldBytes = frames16(9, 2);
@@ -246,7 +235,7 @@ TEST_P(JoinThatDoesNotComplete, KeepsAnExistingOutputAndGivesANewOneItsWholeFram
     OldOutput old;
     if (outputExists)
         old = placeOldOutput(outputPath);
-    const std::set<std::string> namesBefore = namesUnder(folder);
+    const std::set<std::string> namesBefore = namesIn(folder);
     RunOptions options{dir.root};
     options.stdinFd = setup.stdinFd;
     struct statfs room = {};
@@ -299,7 +288,7 @@ TEST_P(JoinThatDoesNotComplete, KeepsAnExistingOutputAndGivesANewOneItsWholeFram
         if (setup.newOutputKeeps != "<missing>")
             namesAfter.insert("out.yuv");
     }
-    EXPECT_EQ(namesUnder(folder), namesAfter) << "a file was left beside the output";
+    EXPECT_EQ(namesIn(folder), namesAfter) << "a file was left beside the output";
 }
 
 const FaultCase faultCases[] = {
@@ -335,7 +324,7 @@ TEST(CompleteJoin, ReplacesTheOutputAndKeepsItsModeAndOwner) {
     ASSERT_EQ(chown(dir.path("out.yuv").c_str(), 1234, 5678), 0);
     const int reader = open(dir.path("out.yuv").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    const std::set<std::string> namesBefore = namesUnder(dir.root);
+    const std::set<std::string> namesBefore = namesIn(dir.root);
 
     RunResult run = runTool({sixteen, "out.yuv", "a.yuv"}, {dir.root});
 
@@ -354,7 +343,7 @@ TEST(CompleteJoin, ReplacesTheOutputAndKeepsItsModeAndOwner) {
     before.resize(oldBytes.size());
     EXPECT_EQ(before, oldBytes);
     close(reader);
-    EXPECT_EQ(namesUnder(dir.root), namesBefore);
+    EXPECT_EQ(namesIn(dir.root), namesBefore);
 }
 
 // --- Written in place where a rename cannot serve -------------------------------
@@ -479,7 +468,7 @@ TEST_P(InPlaceTest, WritesTheOutputWhereItIsAndMakesNoFile) {
     const std::string samePath =
         c.sameFile.empty() || c.sameFile[0] == '/' ? c.sameFile : dir.path(c.sameFile);
     const ino_t inodeBefore = samePath.empty() ? 0 : inodeOf(samePath);
-    const std::set<std::string> namesBefore = namesUnder(dir.root);
+    const std::set<std::string> namesBefore = namesIn(dir.root);
     RunOptions options{dir.root};
     options.stdoutFile = c.stdoutFile;
     options.userId = c.asNobody ? nobody : -1;
@@ -496,7 +485,7 @@ TEST_P(InPlaceTest, WritesTheOutputWhereItIsAndMakesNoFile) {
     if (!samePath.empty()) {
         EXPECT_EQ(inodeOf(samePath), inodeBefore) << c.sameFile << " was replaced";
     }
-    EXPECT_EQ(namesUnder(dir.root), namesBefore);
+    EXPECT_EQ(namesIn(dir.root), namesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -697,7 +686,7 @@ TEST(SymlinkedOutput, ReplacesItsTargetAndStaysASymlink) {
     ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
     const OldOutput old = placeOldOutput(dir.path("sub/out.yuv"));
     ASSERT_EQ(symlink("sub/out.yuv", dir.path("link.yuv").c_str()), 0);
-    const std::set<std::string> namesBefore = namesUnder(dir.root);
+    const std::set<std::string> namesBefore = namesIn(dir.root);
 
     RunResult run = runTool({sixteen, "link.yuv", "a.yuv"}, {dir.root});
 
@@ -711,7 +700,7 @@ TEST(SymlinkedOutput, ReplacesItsTargetAndStaysASymlink) {
     ASSERT_EQ(stat(dir.path("sub/out.yuv").c_str(), &info), 0);
     EXPECT_NE(info.st_ino, old.inode);
     EXPECT_EQ(info.st_mode & 07777, old.mode);
-    EXPECT_EQ(namesUnder(dir.root), namesBefore);
+    EXPECT_EQ(namesIn(dir.root), namesBefore);
 }
 
 // --- Every file system raw video is kept on ---------------------------------------
@@ -798,7 +787,7 @@ TEST_P(OutputOnEveryFileSystem, KeepsThePromiseTheDryRunGives) {
                 args.push_back("-");
             if (ending == Ending::stopSignal)
                 args.push_back("live.yuv");
-            const std::set<std::string> namesBefore = namesUnder(dir.path("mnt"));
+            const std::set<std::string> namesBefore = namesIn(dir.path("mnt"));
 
             std::vector<std::string> dryArgs = args;
             dryArgs.insert(dryArgs.begin(), "--dry-run");
@@ -810,7 +799,7 @@ TEST_P(OutputOnEveryFileSystem, KeepsThePromiseTheDryRunGives) {
             const std::string way = exists ? c.existingWay : "new, put in place when the join ends";
             EXPECT_NE(dry.out.find("Output file \"" + name + "\": " + way), std::string::npos)
                 << dry.out;
-            EXPECT_EQ(namesUnder(dir.path("mnt")), namesBefore) << "the dry run left a file";
+            EXPECT_EQ(namesIn(dir.path("mnt")), namesBefore) << "the dry run left a file";
 
             RunOptions options{dir.root};
             if (ending == Ending::damagedPipe)
@@ -852,7 +841,7 @@ TEST_P(OutputOnEveryFileSystem, KeepsThePromiseTheDryRunGives) {
             }
             std::set<std::string> namesAfter = namesBefore;
             namesAfter.insert(name.substr(4));
-            EXPECT_EQ(namesUnder(dir.path("mnt")), namesAfter) << "a file was left beside it";
+            EXPECT_EQ(namesIn(dir.path("mnt")), namesAfter) << "a file was left beside it";
         }
     }
 }
@@ -965,7 +954,7 @@ TEST(NameTakenDuringTheJoin, KeepsTheFileThatTookIt) {
     EXPECT_EQ(run.out, banner + "Output file \"out.yuv\" cannot be written, aborting\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(readFile(dir.path("out.yuv")), oldBytes);
-    EXPECT_EQ(namesUnder(dir.root), (std::set<std::string>{"a.yuv", "live.yuv", "out.yuv"}));
+    EXPECT_EQ(namesIn(dir.root), (std::set<std::string>{"a.yuv", "live.yuv", "out.yuv"}));
 }
 
 // --- No new file beside an existing output ---------------------------------------
@@ -998,7 +987,7 @@ TEST(NoNewFileBeside, LeavesTheExistingOutputAsItWas) {
 // The names in `folder` that start with a dot.
 std::vector<std::string> hiddenNamesIn(const std::string &folder) {
     std::vector<std::string> hidden;
-    for (const std::string &name : namesUnder(folder)) {
+    for (const std::string &name : namesIn(folder)) {
         if (name[0] == '.')
             hidden.push_back(name);
     }
@@ -1024,7 +1013,7 @@ TEST_P(HiddenNewFile, IsRemovedOrPutInPlace) {
     OldOutput old;
     if (outputExists)
         old = placeOldOutput(dir.path("out.yuv"));
-    std::set<std::string> names = namesUnder(dir.root);
+    std::set<std::string> names = namesIn(dir.root);
 
     RunningTool tool = startTool({sixteen, "out.yuv", "a.yuv", "live.yuv"}, {dir.root});
     int fifo = openWriterWhileRunning(dir.path("live.yuv"), tool);
@@ -1049,12 +1038,12 @@ TEST_P(HiddenNewFile, IsRemovedOrPutInPlace) {
         EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), a3 + frames16(2, 1), frame16), "");
         names.insert("out.yuv");
     }
-    EXPECT_EQ(namesUnder(dir.root), names);
+    EXPECT_EQ(namesIn(dir.root), names);
 
     RunResult complete = runTool({sixteen, "out.yuv", "a.yuv"}, {dir.root});
     EXPECT_EQ(complete.out, banner + doneText(3));
     EXPECT_EQ(firstDifference(readFile(dir.path("out.yuv")), a3, frame16), "");
-    EXPECT_EQ(namesUnder(dir.root), names);
+    EXPECT_EQ(namesIn(dir.root), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, HiddenNewFile, testing::Bool(), [](const auto &info) {
@@ -1236,7 +1225,7 @@ TEST_P(DryRunFileTest, SaysHowTheOutputIsWrittenAndWhatRoomThereIs) {
     std::string line = c.line;
     if (line.find("FREE") != std::string::npos)
         line.replace(line.find("FREE"), 4, freeBytes);
-    const std::set<std::string> namesBefore = namesUnder(dir.root);
+    const std::set<std::string> namesBefore = namesIn(dir.root);
     std::vector<std::string> args = {"--dry-run", sixteen};
     args.insert(args.end(), c.args.begin(), c.args.end());
 
@@ -1248,7 +1237,7 @@ TEST_P(DryRunFileTest, SaysHowTheOutputIsWrittenAndWhatRoomThereIs) {
     ASSERT_NE(outputLine, std::string::npos) << shown;
     const size_t fileLine = shown.find('\n', outputLine + 1) + 1;
     EXPECT_EQ(shown.substr(fileLine, shown.find('\n', fileLine) + 1 - fileLine), line);
-    EXPECT_EQ(namesUnder(dir.root), namesBefore);
+    EXPECT_EQ(namesIn(dir.root), namesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::vector<std::string> namesIn(const InputNames &names) {
+std::vector<std::string> namesInOrder(const InputNames &names) {
     std::vector<std::string> all;
     names.forEach([&all](std::string_view name) { all.emplace_back(name); });
     return all;
@@ -19,8 +19,8 @@ std::vector<std::string> cut(const std::string &list, char separator, size_t pie
     for (size_t at = 0; at < list.size(); at += piece)
         cutter.take(std::string_view(list).substr(at, piece));
     cutter.finish();
-    EXPECT_EQ(names.size(), namesIn(names).size());
-    return namesIn(names);
+    EXPECT_EQ(names.size(), namesInOrder(names).size());
+    return namesInOrder(names);
 }
 
 // Names kept in blocks come back in order and whole: empty ones, ones with
@@ -33,7 +33,7 @@ TEST(InputNames, KeepsEveryNameWholeAndInOrder) {
     given.emplace_back("last");
     const InputNames names(given);
     EXPECT_EQ(names.size(), given.size());
-    EXPECT_EQ(namesIn(names), given);
+    EXPECT_EQ(namesInOrder(names), given);
     // Each followed by a NUL, to be opened as it stands.
     names.forEach([](std::string_view name) { EXPECT_EQ(name.data()[name.size()], '\0'); });
 }
@@ -44,7 +44,7 @@ TEST(InputNames, PointsToTheCommandLinesNames) {
     char *argv[] = {first, second};
     InputNames names(argv, argv + 2);
     names.add("listed.yuv");
-    EXPECT_EQ(namesIn(names), (std::vector<std::string>{"a.yuv", "b.yuv:1-2", "listed.yuv"}));
+    EXPECT_EQ(namesInOrder(names), (std::vector<std::string>{"a.yuv", "b.yuv:1-2", "listed.yuv"}));
     std::vector<const char *> where;
     names.forEach([&where](std::string_view name) { where.push_back(name.data()); });
     EXPECT_EQ(where[0], first);
