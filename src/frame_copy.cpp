@@ -129,13 +129,17 @@ class RecordAndLine {
     RecordAndLine &operator=(const RecordAndLine &) = delete;
 };
 
-// Writes a frame and its line, whole together as a stop signal sees them.
+// Writes a frame and its line, after the header where it waits for the
+// first frame, whole together as a stop signal sees them.
 CopyOutcome writeChecked(FrameWriter &writer, const unsigned char *frame, const FrameDigest &digest,
-                         ChecksumFile &file) {
+                         ChecksumFile &file, std::string &headerToCome) {
     RecordAndLine whole;
     if (!writer.writeRecord(frame))
         return {CopyOutcome::writeFailed, 0, errno};
-    if (!file.writeFrame(digest)) {
+    const bool headerWritten = headerToCome.empty() || file.write(headerToCome);
+    if (headerWritten)
+        headerToCome.clear();
+    if (!headerWritten || !file.writeFrame(digest)) {
         // The output holds no frame its list does not: the record goes too.
         const int error = errno;
         (void)writer.dropLastRecord();
@@ -167,8 +171,9 @@ CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const Fr
         }
         hashFrames(checks.batch, read, frameBytes, digests);
         for (size_t frame = 0; frame < read; ++frame) {
-            const CopyOutcome written = writeChecked(writer, checks.batch + frame * frameBytes,
-                                                     digests[frame], checks.file);
+            const CopyOutcome written =
+                writeChecked(writer, checks.batch + frame * frameBytes, digests[frame], checks.file,
+                             checks.headerToCome);
             if (written.kind != CopyOutcome::copied)
                 return written;
             ++index;

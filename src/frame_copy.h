@@ -11,6 +11,7 @@
 #include "progress.h"
 
 #include <cstdint>
+#include <string>
 
 struct CopyOutcome {
     enum Kind {
@@ -37,12 +38,14 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
                        FrameSpan span, Progress &progress, CopyMethods methods);
 
 // Where the frames' checksums go while they are copied (--framemd5): the
-// file, and a block the frames are read into, room for `frames` of them,
-// hashed together before they are written.
+// file, a block the frames are read into, room for `frames` of them,
+// hashed together before they are written, and the file's header where it
+// waits for the output's first frame (emptied once written).
 struct FrameChecks {
     ChecksumFile &file;
     unsigned char *batch;
     size_t frames;
+    std::string &headerToCome;
 };
 
 // As copyFrames, every frame through the checks' block, and each frame's

@@ -68,14 +68,16 @@ Failure checkStreamStart(const JoinPlan &plan, const InputProbe &probe, const Fr
 }
 
 // What ffmpeg's framemd5 of the output read back says of its stream: a
-// y4m output's aspect is its header's, or that of the stream it continues.
-ChecksumStream checksumStreamOf(const JoinPlan &plan) {
+// y4m output's aspect is its header's, or that of the stream it continues,
+// where the output holds a frame. ffmpeg takes the aspect from the first
+// frame it decodes, and says 0/1 of a y4m file of a header alone.
+ChecksumStream checksumStreamOf(const JoinPlan &plan, bool holdsFrames) {
     ChecksumStream stream;
     stream.width = plan.frames.width;
     stream.height = plan.frames.height;
     stream.rate = plan.rate;
     stream.frameBytes = plan.frames.frameBytes;
-    if (plan.outputKind == OutputKind::y4m)
+    if (plan.outputKind == OutputKind::y4m && holdsFrames)
         stream.aspect =
             aspectOfY4mHeader(plan.recordsBefore >= 0 ? plan.continuedHeader : plan.outputHeader);
     return stream;
@@ -178,9 +180,24 @@ Failure Join::checkFramesInto(ChecksumFile &file) {
                                      static_cast<int64_t>(plan_.frames.frameBytes)
                                : 0;
     file.startLines(before, plan_.frames.frameBytes);
-    if (!file.write(framemd5Header(checksumStreamOf(plan_))))
+    // Where the output's first frame decides the header, it waits for that
+    // frame, as the output's own header does: until then a stop leaves both
+    // files empty.
+    const std::string header = framemd5Header(checksumStreamOf(plan_, true));
+    if (before == 0 && header != framemd5Header(checksumStreamOf(plan_, false)))
+        headerToCome_ = header;
+    else if (!file.write(header))
         return failure(FailureKind::checksumsCannotBeWritten, file.name());
     checksums_ = &file;
+    return {};
+}
+
+Failure Join::endChecksumList() {
+    if (checksums_ == nullptr || headerToCome_.empty())
+        return {};
+    headerToCome_.clear();
+    if (!checksums_->write(framemd5Header(checksumStreamOf(plan_, false))))
+        return failure(FailureKind::checksumsCannotBeWritten, checksums_->name());
     return {};
 }
 
@@ -193,9 +210,9 @@ Failure Join::append(const InputProbe &probe, OwnedFile opened,
     }
     reader->setFrameBytes(plan_.frames.frameBytes);
     if (checksums_ != nullptr) {
-        const CopyOutcome outcome =
-            copyFramesChecked(*reader, writer_, buffer_, probe.argument.span, progress_,
-                              FrameChecks{*checksums_, buffer_.bytes(), checkedFrames_});
+        const CopyOutcome outcome = copyFramesChecked(
+            *reader, writer_, buffer_, probe.argument.span, progress_,
+            FrameChecks{*checksums_, buffer_.bytes(), checkedFrames_, headerToCome_});
         letGo(*reader);
         return failureOfCopy(outcome, probe, plan_, checksums_->name());
     }
@@ -317,6 +334,9 @@ Failure writeJoin(PreparedJoin &prepared, OwnedFile output, ChecksumFile *checks
         checksums->listHasBegun(keptOnFailure);
     if (!failed)
         failed = join.appendAll(prepared);
+    const Failure unlisted = join.endChecksumList();
+    if (!failed)
+        failed = unlisted;
     if (!failed)
         failed = join.finish();
     frames = join.framesWritten();

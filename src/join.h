@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Join {
@@ -35,7 +36,8 @@ class Join {
     void guardOutputOnSignals();
 
     // From now on every frame written has its checksum line in `file`,
-    // which must outlive the join: the header now, then a line a frame,
+    // which must outlive the join: the header now, or with the output's
+    // first frame where that frame decides it, then a line a frame,
     // numbered after the frames the output already holds.
     Failure checkFramesInto(ChecksumFile &file);
     // As checkFramesInto, for a list that an earlier join began: no header,
@@ -50,6 +52,10 @@ class Join {
     // `ended` says the input ended before the piece did, which is no
     // failure here: the caller knows whether its range wanted more.
     Failure appendPiece(const InputProbe &probe, FrameReader &reader, FrameSpan piece, bool &ended);
+    // Writes the header of a checksum file that waited for a frame none
+    // brought, as for an output of no frames: after the last input, or a
+    // failure.
+    Failure endChecksumList();
 
     // Appends the frames the input's range asks for. A regular input must
     // still be the file that was looked at, unchanged: read from `opened`,
@@ -108,6 +114,8 @@ class Join {
     bool hasForcedMethods_ = false;
     CopyMethods forcedMethods_ = {CopyMethod::fileRange, CopyMethod::fileRange};
     ChecksumFile *checksums_ = nullptr;
+    // The checksum file's header while it waits for the output's first frame.
+    std::string headerToCome_;
     // With checksums, the frames the buffer holds, read and hashed together.
     size_t checkedFrames_ = 1;
     InputDevice inputDevice_;

@@ -49,7 +49,7 @@ struct ChecksumCase {
     bool tenBits;           // samples kept inside 10 bits
     std::string output;     // out.yuv or out.y4m
     std::string rateOption; // --frame-rate, or "" for the default
-    std::string y4mHeader;  // the header of a y4m input b.y4m; "" for a raw one
+    std::string y4mHeader;  // the header of y4m inputs b.y4m and empty.y4m; "" for raw ones
     std::vector<std::string> inputs;
     std::string ffmpegRate; // the rate a raw output is read back at
 };
@@ -124,6 +124,30 @@ const ChecksumCase checksumCases[] = {
      y4mHeaderOf(64, 48, "F25:1 Ip A0:0 C420jpeg"),
      {"a.yuv", "b.y4m"},
      ""},
+    // ffmpeg says no aspect of a y4m file of no frames; with a frame, that
+    // of the header, whose first frame here comes after a frameless input.
+    {"Y4mFramelessWithAnAspect",
+     "yuv420p",
+     64,
+     48,
+     4608,
+     false,
+     "out.y4m",
+     "",
+     y4mHeaderOf(64, 48, "F30000:1001 Ip A16:11 C420jpeg"),
+     {"empty.y4m", "empty.yuv"},
+     ""},
+    {"Y4mAspectAfterAFramelessInput",
+     "yuv420p",
+     64,
+     48,
+     4608,
+     false,
+     "out.y4m",
+     "",
+     y4mHeaderOf(64, 48, "F30000:1001 Ip A16:11 C420jpeg"),
+     {"empty.y4m", "empty.yuv", "b.y4m:2"},
+     ""},
     {"Y4mYuv422p10le",
      "yuv422p10le",
      64,
@@ -152,6 +176,7 @@ TEST_P(ChecksumTest, AreFfmpegsFramemd5OfTheOutput) {
         writeFile(dir.path("b.yuv"), framesOf(2, 4, c.frameBytes, c.tenBits));
     } else {
         writeFile(dir.path("b.y4m"), c.y4mHeader + y4mRecords(2, 0, 4, c.frameBytes));
+        writeFile(dir.path("empty.y4m"), c.y4mHeader);
     }
     std::vector<std::string> args = {"--quiet", "--size=" + size, "--pixel-format=" + c.format,
                                      "--framemd5=sums.md5"};
