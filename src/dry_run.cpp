@@ -28,7 +28,7 @@ std::string outputLine(const JoinPlan &plan, const std::vector<InputProbe> &prob
     std::string line = "Output " + quoted(plan.outputName) + ": " +
                        (plan.outputKind == OutputKind::y4m ? "y4m" : "raw") + ", ";
     if (!plan.framesKnown)
-        return line + "frames not known until " + quoted(probes.front().argument.text) +
+        return line + "frames not known until " + quoted(probes.front().argument.shown()) +
                " is read\n";
     return line + describeJoinFrames(plan) + ", " + std::to_string(plan.frames.frameBytes) +
            " bytes a frame\n";
@@ -121,7 +121,7 @@ std::string afterWholeFrames(const InputProbe &probe, off_t more) {
 // The input's frames at the join's frame size, or its length where that is
 // not known yet.
 std::string inputLine(const JoinPlan &plan, const InputProbe &probe, int64_t &taken) {
-    std::string line = "Input " + quoted(probe.argument.text) + ": ";
+    std::string line = "Input " + quoted(probe.argument.shown()) + ": ";
     taken = 0;
     if (probe.kind == InputKind::notReadYet)
         return line + "a pipe, read when joined\n";
@@ -139,7 +139,7 @@ std::string inputLine(const JoinPlan &plan, const InputProbe &probe, int64_t &ta
 
 std::string totalLine(const JoinPlan &plan, const std::vector<InputProbe> &probes, int64_t frames) {
     if (!plan.framesKnown)
-        return "Would write frames not known until " + quoted(probes.front().argument.text) +
+        return "Would write frames not known until " + quoted(probes.front().argument.shown()) +
                " is read.\n";
     for (const InputProbe &probe : probes) {
         if (probe.kind == InputKind::notReadYet)
@@ -163,7 +163,7 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
         line += wayText(site);
     if (!plan.framesKnown)
         return line + "; the bytes to write are not known until " +
-               quoted(probes.front().argument.text) + " is read\n";
+               quoted(probes.front().argument.shown()) + " is read\n";
     const JoinBytes planned = plannedBytes(plan, probes);
     line += "; " + std::to_string(planned.bytes) + " bytes to write";
     if (!planned.exact)

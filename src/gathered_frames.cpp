@@ -59,7 +59,7 @@ Failure GatheredFrames::gather(const InputProbe &probe, FrameReader &reader) {
         return {};
     if (Failure failed = write())
         return failed;
-    return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+    return failure(FailureKind::inputCannotBeRead, probe.argument.shown());
 }
 
 Failure GatheredFrames::write() {

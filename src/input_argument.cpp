@@ -18,6 +18,42 @@ bool parseFrameNumber(std::string_view digits, int64_t &number) {
 
 } // namespace
 
+std::string withControlsEscaped(std::string_view name) {
+    static const char hex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+            continue;
+        }
+        switch (byte) {
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        case '\0':
+            shown += "\\0";
+            break;
+        default:
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 15];
+        }
+    }
+    return shown;
+}
+
+std::string InputArgument::shown() const {
+    return listed ? withControlsEscaped(text) : std::string(text);
+}
+
 bool splitRange(std::string_view text, std::string &path, FrameSpan &span) {
     size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)

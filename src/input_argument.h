@@ -22,14 +22,24 @@ struct InputArgument {
     // not held twice, for joins of many inputs.
     size_t pathLength = 0;
     FrameSpan span;
+    // Read from a list of inputs (--inputs-from), not the command line.
+    bool listed = false;
 
     std::string path() const {
         return std::string(text.substr(0, pathLength));
     }
+    // The text as messages show it: a command line's exactly as given; a
+    // list's with its control characters escaped, so that a line read
+    // with its carriage return shows it.
+    std::string shown() const;
     bool isStandardInput() const {
         return text.compare(0, pathLength, standardStream) == 0;
     }
 };
+
+// A name with each control character written as an escape: \r, \n, \t,
+// \0, or \x and two hex digits.
+std::string withControlsEscaped(std::string_view name);
 
 // Splits "NAME:RANGE" at its last colon, where RANGE is N, FIRST-LAST or
 // FIRST- in decimal digits (at most 18 each); false when the text does not

@@ -99,6 +99,7 @@ Failure appendListedInputs(const std::string &listName, bool nullSeparated, Inpu
         return listNotFound(listName, errno);
     if (S_ISDIR(info.st_mode))
         return listNotFound(listName, EISDIR);
+    inputs.startList();
     InputListCutter cutter(nullSeparated ? '\0' : '\n', inputs);
     char bytes[64 * 1024];
     while (true) {
@@ -119,9 +120,7 @@ Failure appendListedInputs(const std::string &listName, bool nullSeparated, Inpu
     inputs.forEach([&](std::string_view name) {
         if (!nulFound && name.find('\0') != std::string_view::npos) {
             nulFound = true;
-            // Named with each NUL as \0: a console line cannot show the byte.
-            for (const char byte : name)
-                shown += byte == '\0' ? std::string("\\0") : std::string(1, byte);
+            shown = withControlsEscaped(name);
         }
         standardInputFound = standardInputFound || namesStandardInput(name);
     });

@@ -40,6 +40,14 @@ class InputNames {
     size_t size() const {
         return count_;
     }
+    // The names added from now on are read from a list, not the command
+    // line: messages show them with their control characters escaped.
+    void startList() {
+        firstListed_ = count_;
+    }
+    bool isListed(size_t index) const {
+        return index >= firstListed_;
+    }
     bool empty() const {
         return count_ == 0;
     }
@@ -77,6 +85,7 @@ class InputNames {
     };
     std::vector<Block> blocks_;
     size_t count_ = 0;
+    size_t firstListed_ = SIZE_MAX;
 };
 
 // Cuts a list into names as its bytes arrive, in pieces of any size: each

@@ -24,14 +24,14 @@ Failure failureOfCopy(const CopyOutcome &outcome, const InputProbe &probe, const
     case CopyOutcome::copied:
         break;
     case CopyOutcome::endedEarly: {
-        Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.text);
+        Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.shown());
         failed.frame = outcome.missingFrame;
         return failed;
     }
     case CopyOutcome::corrupt:
-        return failure(FailureKind::inputNotY4m, probe.argument.text);
+        return failure(FailureKind::inputNotY4m, probe.argument.shown());
     case CopyOutcome::readFailed:
-        return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+        return failure(FailureKind::inputCannotBeRead, probe.argument.shown());
     case CopyOutcome::checksumsFailed: {
         Failure failed = failure(FailureKind::checksumsCannotBeWritten, checksumName);
         failed.cause = causeOfWriteError(outcome.error);
@@ -52,9 +52,9 @@ Failure failureOfStart(StartResult start, const InputProbe &probe) {
     case StartResult::y4m:
         break;
     case StartResult::readFailed:
-        return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+        return failure(FailureKind::inputCannotBeRead, probe.argument.shown());
     case StartResult::badHeader:
-        return failure(FailureKind::inputNotY4m, probe.argument.text);
+        return failure(FailureKind::inputNotY4m, probe.argument.shown());
     }
     return {};
 }
@@ -63,7 +63,7 @@ Failure failureOfStart(StartResult start, const InputProbe &probe) {
 // raw one by its name.
 Failure checkStreamStart(const JoinPlan &plan, const InputProbe &probe, const FrameReader &reader) {
     if (reader.isY4m())
-        return checkY4mFits(plan, probe.argument.text, reader.header());
+        return checkY4mFits(plan, probe.argument.shown(), reader.header());
     return checkNameFits(plan, probe);
 }
 
@@ -102,7 +102,7 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
     if (!probe.isRegular) {
         reader = std::make_unique<FrameReader>(waitForStream(std::move(opened)));
         if (reader->fd() < 0)
-            return failure(FailureKind::inputNotFound, probe.argument.text);
+            return failure(FailureKind::inputNotFound, probe.argument.shown());
         if (Failure failed = failureOfStart(reader->start(), probe))
             return failed;
         return checkStreamStart(plan_, probe, *reader);
@@ -114,7 +114,7 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
     adviseSequentialRead(opened, probe.file.size);
     reader = std::make_unique<FrameReader>(std::move(opened));
     if (!found)
-        return failure(FailureKind::inputNotFound, probe.argument.text);
+        return failure(FailureKind::inputNotFound, probe.argument.shown());
     // What the look found is what is joined: a file still being written ends
     // for the join where it ended then. Taken before the check, which asks
     // the reader's file system whether its times can be trusted.
@@ -122,7 +122,7 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
     joined.st_size = probe.file.size;
     reader->startAsLookedAt(joined, probe.kind == InputKind::y4m ? &probe.header() : nullptr);
     if (!stillAsLookedAt(probe, reader->fd(), now, inputDeviceOf(*reader).fileSystem))
-        return failure(FailureKind::inputChanged, probe.argument.text);
+        return failure(FailureKind::inputChanged, probe.argument.shown());
     return {};
 }
 

@@ -84,11 +84,11 @@ Value chooseProperty(bool optionGiven, const Value &option, const InputProbe *y4
         return option;
     }
     if (y4m != nullptr) {
-        source = {FrameSource::header, std::string(y4m->argument.text)};
+        source = {FrameSource::header, y4m->argument.shown()};
         return y4m->header().*inHeader;
     }
     if (named != nullptr) {
-        source = {FrameSource::name, std::string(named->argument.text)};
+        source = {FrameSource::name, named->argument.shown()};
         return named->name.*inName;
     }
     source = {FrameSource::fallback, ""};
@@ -107,14 +107,14 @@ bool formatAgrees(const NameDeclaration &name, int pixelFormat) {
 Failure checkLook(const InputProbe &probe) {
     switch (probe.kind) {
     case InputKind::absent: {
-        Failure failed = failure(FailureKind::inputNotFound, probe.argument.text);
+        Failure failed = failure(FailureKind::inputNotFound, probe.argument.shown());
         failed.cause = causeOfOpenError(probe.openError);
         return failed;
     }
     case InputKind::unreadable:
-        return failure(FailureKind::inputCannotBeRead, probe.argument.text);
+        return failure(FailureKind::inputCannotBeRead, probe.argument.shown());
     case InputKind::badHeader:
-        return failure(FailureKind::inputNotY4m, probe.argument.text);
+        return failure(FailureKind::inputNotY4m, probe.argument.shown());
     case InputKind::notReadYet:
     case InputKind::raw:
     case InputKind::y4m:
@@ -131,7 +131,7 @@ Failure checkY4mRecords(const InputProbe &probe) {
     if (probe.kind != InputKind::y4m || !probe.y4mCorrupt() ||
         (span.last >= 0 && probe.y4mRecords() > span.last))
         return {};
-    return failure(FailureKind::inputNotY4m, probe.argument.text);
+    return failure(FailureKind::inputNotY4m, probe.argument.shown());
 }
 
 // A regular input that lacks a frame its range asks for.
@@ -140,7 +140,7 @@ Failure checkRange(const JoinPlan &plan, const InputProbe &probe) {
     const int64_t missing = whole < 0 ? -1 : probe.argument.span.firstMissing(whole);
     if (missing < 0)
         return {};
-    Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.text);
+    Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.shown());
     failed.frame = missing;
     return failed;
 }
@@ -173,7 +173,7 @@ Failure checkY4mAlone(const JoinPlan &plan, const InputProbe &probe) {
 
 Failure checkFrames(const JoinPlan &plan, const InputProbe &probe) {
     if (probe.kind == InputKind::y4m) {
-        if (Failure failed = checkY4mFits(plan, probe.argument.text, probe.header()))
+        if (Failure failed = checkY4mFits(plan, probe.argument.shown(), probe.header()))
             return failed;
         if (Failure failed = checkY4mRecords(probe))
             return failed;
@@ -240,7 +240,7 @@ Failure planJoin(const JoinRequest &request, const std::vector<InputProbe> &prob
                                              : y4mHeaderFor(chosen.frames, chosen.rate);
         // Written longer than a y4m line may be, it could not be read back.
         if (chosen.outputHeader.size() > y4mLineLimit && y4m != nullptr)
-            return failure(FailureKind::inputHeaderTooLong, y4m->argument.text);
+            return failure(FailureKind::inputHeaderTooLong, y4m->argument.shown());
     }
     plan = std::move(chosen);
     return {};
@@ -335,7 +335,7 @@ Failure checkDeclarationFits(const JoinPlan &plan, const NameDeclaration &name,
 } // namespace
 
 Failure checkNameFits(const JoinPlan &plan, const InputProbe &probe) {
-    return checkDeclarationFits(plan, probe.name, probe.argument.text,
+    return checkDeclarationFits(plan, probe.name, probe.argument.shown(),
                                 FailureKind::inputNamedOtherwise);
 }
 

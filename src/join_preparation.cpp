@@ -29,7 +29,7 @@ Failure secondStandardInput(const std::vector<InputProbe> &probes) {
 Failure firstEmptyRange(const std::vector<InputProbe> &probes) {
     for (const InputProbe &probe : probes) {
         if (probe.argument.span.isEmpty())
-            return failure(FailureKind::emptyRange, probe.argument.text);
+            return failure(FailureKind::emptyRange, probe.argument.shown());
     }
     return {};
 }
@@ -121,10 +121,11 @@ void lookAtInputs(LookFor purpose, PreparedJoin &prepared) {
     prepared.heldFiles =
         HeldFiles(purpose == LookFor::run ? heldFilesCeiling(names.size()) : 0, names.size());
     size_t input = 0;
-    names.forEach([&prepared, &input, purpose](std::string_view text) {
+    names.forEach([&prepared, &names, &input, purpose](std::string_view text) {
         OwnedFile opened;
         InputProbe &probe = prepared.probes[input];
         probe = probeInput(text.data(), purpose, opened);
+        probe.argument.listed = names.isListed(input);
         if (probe.kind == InputKind::notReadYet)
             prepared.streams.emplace(input, std::move(opened));
         else if (probe.isRegular)
@@ -309,7 +310,7 @@ Failure inputThatIsOutput(const OutputSite &site, const std::vector<InputProbe> 
     for (const InputProbe &probe : probes) {
         if ((probe.isRegular && probe.file.isSameFileAs(site.file)) ||
             isStandardInputFile(probe, site.file)) {
-            Failure failed = failure(FailureKind::inputIsOutput, probe.argument.text);
+            Failure failed = failure(FailureKind::inputIsOutput, probe.argument.shown());
             failed.cause = "it is the output";
             return failed;
         }

@@ -34,7 +34,7 @@ int report(const Console &console, const Failure &failed) {
 
 void warnOfHints(const PreparedJoin &prepared, const Console &warnings) {
     for (const auto &[input, hint] : prepared.hints)
-        warnings.say("%s", runWarnings(prepared.probes[input].argument.text, hint).c_str());
+        warnings.say("%s", runWarnings(prepared.probes[input].argument.shown(), hint).c_str());
 }
 
 // Everything the run decides is prepared by the library before the output

@@ -13,7 +13,7 @@ Failure checkInputSamples(const JoinPlan &plan, const std::vector<InputProbe> &p
         const SampleCheck samples =
             limited ? lookAtSamples(probe, plan.frames) : lookAtStartSamples(probe, plan.frames);
         if (samples.verdict == SampleVerdict::tooLarge) {
-            Failure failed = failure(FailureKind::inputSamplesTooLarge, probe.argument.text);
+            Failure failed = failure(FailureKind::inputSamplesTooLarge, probe.argument.shown());
             failed.wanted = describeJoinPictures(plan);
             return failed;
         }

@@ -51,7 +51,7 @@ Failure endedTooSoon(const InputProbe &probe, int64_t taken) {
     const FrameSpan &span = probe.argument.span;
     if (span.last < 0 && (taken > 0 || span.first == 0))
         return {};
-    Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.text);
+    Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.shown());
     failed.frame = span.first + taken;
     return failed;
 }

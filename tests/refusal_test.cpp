@@ -129,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 {sixteen, "out.yuv", "a.yuv", "b.yuv", "missing.yuv"},
                                 notFound("missing.yuv"),
                                 2},
+                    // A name on the command line is shown exactly as given, its
+                    // carriage return too.
+                    RefusalCase{"MissingInputWithACarriageReturn",
+                                {{"a.yuv", a3}},
+                                {sixteen, "out.yuv", "a.yuv", "a.yuv\r"},
+                                notFound("a.yuv\r"),
+                                2},
                     RefusalCase{"RangeThatDoesNotParse",
                                 {{"a.yuv", a3}},
                                 {sixteen, "out.yuv", "a.yuv", "a.yuv:-5"},

@@ -1,4 +1,4 @@
-// Input names that end in a frame range.
+// Input names: those that end in a frame range, and how messages show them.
 #include "input_argument.h"
 
 #include "file_open.h"
@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -53,6 +55,25 @@ TEST(FrameRange, EndsTheNameAfterItsLastColon) {
         EXPECT_EQ(span.first, c.first) << c.text;
         EXPECT_EQ(span.last, c.last) << c.text;
     }
+}
+
+// A console line shows every byte of a name but its control characters,
+// which are escaped; UTF-8 stays as it is.
+TEST(InputArgumentText, EscapesControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.yuv\r", "a.yuv\\r"},
+        {std::string("\t\n\0", 3), "\\t\\n\\0"},
+        {"\x1b[2J\x7f\x01", "\\x1b[2J\\x7f\\x01"},
+        {"caf\xc3\xa9 \\r.yuv", "caf\xc3\xa9 \\r.yuv"},
+    };
+    for (const auto &[name, shown] : cases)
+        EXPECT_EQ(withControlsEscaped(name), shown) << name;
+
+    InputArgument argument;
+    argument.text = "a.yuv\r";
+    EXPECT_EQ(argument.shown(), "a.yuv\r") << "a command line's name, as given";
+    argument.listed = true;
+    EXPECT_EQ(argument.shown(), "a.yuv\\r");
 }
 
 TEST(FrameRange, CountsWhatIsLeft) {
