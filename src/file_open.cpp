@@ -100,13 +100,21 @@ OwnedFile openInputAgain(const std::string &path) {
     return openWithoutWaiting(path);
 }
 
-void adviseSequentialRead(const OwnedFile &input, off_t size) {
+void adviseRead(const OwnedFile &input, off_t size, ReadPattern pattern) {
     // Past the kernel's usual read-ahead window only: for a smaller file
     // the call changes nothing, and costs a call an input in a join of
     // many.
     constexpr off_t readAheadWindow = 128 * 1024;
-    if (input.isOpen() && size > readAheadWindow)
-        (void)posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!input.isOpen() || size <= readAheadWindow)
+        return;
+    // Read-ahead runs on from a frame into the frames left out after it:
+    // every 8th 1080p frame of a 1 GB file read 309 MB of it with the
+    // kernel's read-ahead (8 MiB on the test machine's disk), 140 MB
+    // without, in the same time; every 2nd 176x144 frame took 3.7 to 4.1 s
+    // without, 5.1 to 6.5 s with.
+    (void)posix_fadvise(input.fd(), 0, 0,
+                        pattern == ReadPattern::wholeInOrder ? POSIX_FADV_SEQUENTIAL
+                                                             : POSIX_FADV_RANDOM);
 }
 
 OwnedFile waitForStream(OwnedFile stream) {

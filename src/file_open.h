@@ -29,9 +29,11 @@ OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &arg
 // A regular input opened again for the join, without waiting, so that a
 // FIFO put in its place since is found changed, not waited on.
 OwnedFile openInputAgain(const std::string &path);
-// A regular input of `size` bytes is read once from start to end: a larger
-// read-ahead pays off on disk.
-void adviseSequentialRead(const OwnedFile &input, off_t size);
+// How the join reads a regular input: once from start to end, where a
+// larger read-ahead pays off on disk, or frames apart, as a range with a
+// step takes them, where reading ahead reads what is left out.
+enum class ReadPattern { wholeInOrder, framesApart };
+void adviseRead(const OwnedFile &input, off_t size, ReadPattern pattern);
 
 // A stream the look opened without waiting, made to wait: for a FIFO, until
 // its writer has written or gone; then every read waits for its bytes.

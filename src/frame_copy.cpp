@@ -37,6 +37,20 @@ bool reachSpan(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buff
     return true;
 }
 
+// Passes over the frames the span's step leaves out before its next frame:
+// a regular file's without reading them, a stream's read into `scratch`
+// and dropped. `frame` once the next frame is the one to take.
+ReadResult passLeftOut(FrameReader &reader, unsigned char *scratch, const FrameSpan &span,
+                       int64_t &index) {
+    const int64_t leftOut = span.framesLeftOutFrom(index);
+    if (leftOut == 0)
+        return ReadResult::frame;
+    int64_t passed = 0;
+    const ReadResult result = reader.skipFrames(leftOut, scratch, passed);
+    index += passed;
+    return result;
+}
+
 } // namespace
 
 CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuffer &buffer,
@@ -46,9 +60,9 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
     if (!reachSpan(reader, writer, buffer, span, index, ended))
         return ended;
 
-    // Steps are counted from the span's start, so that one that starts on a
+    // Runs are counted from the span's start, so that one that starts on a
     // block boundary keeps to block boundaries.
-    const int64_t step = kernelStepRecords(writer.layout().recordBytes(), writer.blockSize());
+    const int64_t runRecords = kernelStepRecords(writer.layout().recordBytes(), writer.blockSize());
     // Where the file systems copy best in the kernel, between regular files
     // laid out alike (raw to raw, y4m to y4m) whole runs of records move in
     // one call; any other record, a conversion's included, has its frame
@@ -58,10 +72,17 @@ CopyOutcome copyFrames(FrameReader &reader, FrameWriter &writer, const FrameBuff
     bool framesInKernel =
         methods.frames != CopyMethod::buffer && writer.takesKernelFramesFrom(reader);
     while (span.framesLeftFrom(index) > 0) {
+        const ReadResult passed = passLeftOut(reader, buffer.bytes(), span, index);
+        if (passed == ReadResult::ended)
+            break;
+        if (passed != ReadResult::frame)
+            return outcomeOfRead(passed);
         if (runsInKernel) {
+            // A step that leaves frames out makes runs of one frame, of
+            // which a move that stops has moved none.
             int64_t moved = 0;
             const FrameWriter::KernelMove move = writer.moveInKernel(
-                reader, std::min(step, span.framesLeftFrom(index)), methods.runs, moved);
+                reader, std::min(runRecords, span.framesInRowFrom(index)), methods.runs, moved);
             reader.passRecords(moved);
             index += moved;
             // Counted frame by frame, as the copy through the buffer counts.
@@ -163,11 +184,15 @@ CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const Fr
     ReadResult last = ReadResult::frame;
     while (last == ReadResult::frame && span.framesLeftFrom(index) > 0) {
         size_t read = 0;
-        while (read < together && span.framesLeftFrom(index + static_cast<int64_t>(read)) > 0) {
-            last = reader.readFrame(checks.batch + read * frameBytes);
+        while (read < together && span.framesLeftFrom(index) > 0) {
+            unsigned char *slot = checks.batch + read * frameBytes;
+            last = passLeftOut(reader, slot, span, index);
+            if (last == ReadResult::frame)
+                last = reader.readFrame(slot);
             if (last != ReadResult::frame)
                 break;
             ++read;
+            ++index;
         }
         hashFrames(checks.batch, read, frameBytes, digests);
         for (size_t frame = 0; frame < read; ++frame) {
@@ -176,7 +201,6 @@ CopyOutcome copyFramesChecked(FrameReader &reader, FrameWriter &writer, const Fr
                              checks.headerToCome);
             if (written.kind != CopyOutcome::copied)
                 return written;
-            ++index;
             progress.frameWritten();
         }
     }

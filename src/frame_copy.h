@@ -27,7 +27,9 @@ struct CopyOutcome {
 };
 
 // Appends the frames of `span` to the output and reports each to
-// `progress`; a partial frame at the input's end is never taken. On a
+// `progress`; a partial frame at the input's end is never taken. Frames
+// the span's step leaves out are passed over: a regular file's without
+// reading them, a stream's read and dropped. On a
 // failure it returns at once, and the output then ends with its last whole
 // record.
 // `methods` says how: runs of records where both ends lay them out alike,

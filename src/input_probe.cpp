@@ -30,12 +30,13 @@ void countY4mRecords(FrameReader &reader, int64_t limit, off_t size, Y4mLook &lo
     look.corrupt = stop == ReadResult::corrupt || stop == ReadResult::readFailed;
 }
 
-// A run counts as far as the join will read: to the last frame of a range
-// that has one, else to the end, so that a damaged record the join would
-// meet is refused before the output is touched, as its dry run refuses it.
+// A run counts as far as the join will read: to the last frame a range
+// that has one asks for, else to the end, so that a damaged record the join
+// would meet is refused before the output is touched, as its dry run
+// refuses it.
 int64_t recordLimit(const InputProbe &probe, LookFor purpose) {
     const FrameSpan &span = probe.argument.span;
-    return purpose == LookFor::dryRun || span.last < 0 ? INT64_MAX : span.last + 1;
+    return purpose == LookFor::dryRun || span.last < 0 ? INT64_MAX : span.framesNeeded();
 }
 
 InputKind kindOfStart(StartResult start) {

@@ -111,7 +111,8 @@ Failure Join::readerFor(const InputProbe &probe, OwnedFile opened,
     // a stream before it kept the join waiting for.
     FileStatus now;
     const bool found = askInputAgain(probe, opened, now);
-    adviseSequentialRead(opened, probe.file.size);
+    adviseRead(opened, probe.file.size,
+               probe.argument.span.step > 1 ? ReadPattern::framesApart : ReadPattern::wholeInOrder);
     reader = std::make_unique<FrameReader>(std::move(opened));
     if (!found)
         return failure(FailureKind::inputNotFound, probe.argument.shown());

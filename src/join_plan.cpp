@@ -125,11 +125,11 @@ Failure checkLook(const InputProbe &probe) {
 
 // A y4m file whose records stop at something that is not a record where
 // the join would read it: anywhere for a range that runs to the end, else
-// before the range's last frame.
+// before the last frame the range asks for.
 Failure checkY4mRecords(const InputProbe &probe) {
     const FrameSpan &span = probe.argument.span;
     if (probe.kind != InputKind::y4m || !probe.y4mCorrupt() ||
-        (span.last >= 0 && probe.y4mRecords() > span.last))
+        (span.last >= 0 && probe.y4mRecords() >= span.framesNeeded()))
         return {};
     return failure(FailureKind::inputNotY4m, probe.argument.shown());
 }

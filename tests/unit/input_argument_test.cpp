@@ -84,6 +84,68 @@ TEST(FrameRange, CountsWhatIsLeft) {
     EXPECT_EQ((FrameSpan{100, -1}).framesLeftFrom(150), INT64_MAX);
 }
 
+// What a span takes of an input of so many whole frames, and the first
+// frame it asks for that the input lacks: with a step, only a frame the
+// step takes is asked for, so that LAST itself need not be there.
+TEST(FrameRange, StepTakesEveryStepthFrameAndAsksForNoOther) {
+    struct Case {
+        FrameSpan span;
+        int64_t whole;
+        int64_t taken;
+        int64_t missing;
+        bool wholeInput;
+    } cases[] = {
+        {{0, 9, 4}, 10, 3, -1, false},  // 0, 4, 8
+        {{0, 10, 4}, 10, 3, -1, false}, // 10 is not asked for
+        {{0, 12, 4}, 10, 0, 12, false}, // 12 is, and the input lacks it
+        {{0, 12, 4}, 13, 4, -1, false}, // 0, 4, 8, 12
+        {{7, 30, 8}, 20, 0, 23, false}, // 7, 15, 23: 23 is the first missing
+        {{7, 30, 8}, 24, 3, -1, false}, // 7, 15, 23
+        {{3, -1, 5}, 20, 4, -1, false}, // 3, 8, 13, 18
+        {{3, -1, 5}, 4, 1, -1, false},  // 3
+        {{3, -1, 5}, 3, 0, 3, false},   // FIRST- asks for FIRST
+        {{5, -1, 2}, 0, 0, 5, false},   // an empty input
+        {{0, -1, 8}, 0, 0, -1, false},  // 0- asks for none, as without a step
+        {{4, 4, 3}, 5, 1, -1, false},   // one frame
+        {{1, 9, 1}, 5, 0, 5, false},    // no step: LAST asked for
+        {{2, -1, 1}, 1, 0, 2, false},   // no step, past the end
+        {{0, -1, 1}, 6, 6, -1, true},   // the whole input
+    };
+    for (const Case &c : cases) {
+        const std::string title = std::to_string(c.span.first) + "-" + std::to_string(c.span.last) +
+                                  "/" + std::to_string(c.span.step) + " of " +
+                                  std::to_string(c.whole);
+        EXPECT_EQ(c.span.framesTaken(c.whole), c.taken) << title;
+        EXPECT_EQ(c.span.firstMissing(c.whole), c.missing) << title;
+        EXPECT_EQ(c.span.isWhole(), c.wholeInput) << title;
+        EXPECT_FALSE(c.span.isEmpty()) << title;
+    }
+}
+
+// The copy's view of a span as it goes: from frame `index`, the frames
+// still wanted, how many of them come in a row, and how many frames are
+// left out before the next one.
+TEST(FrameRange, StepLeavesOutTheFramesBetween) {
+    const FrameSpan stepped{2, 20, 8}; // 2, 10, 18
+    const FrameSpan plain{2, 20};
+    struct Case {
+        const FrameSpan &span;
+        int64_t index, left, inRow, leftOut;
+    } cases[] = {
+        {stepped, 2, 3, 1, 0},  {stepped, 3, 2, 1, 7},  {stepped, 10, 2, 1, 0},
+        {stepped, 18, 1, 1, 0}, {stepped, 19, 0, 0, 7}, {plain, 2, 19, 19, 0},
+        {plain, 20, 1, 1, 0},   {plain, 21, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string title = std::to_string(c.span.step) + " at " + std::to_string(c.index);
+        EXPECT_EQ(c.span.framesLeftFrom(c.index), c.left) << title;
+        EXPECT_EQ(c.span.framesInRowFrom(c.index), c.inRow) << title;
+        EXPECT_EQ(c.span.framesLeftOutFrom(c.index), c.leftOut) << title;
+    }
+    EXPECT_TRUE((FrameSpan{0, 9, 0}).isEmpty());
+    EXPECT_TRUE((FrameSpan{9, 3, 2}).isEmpty());
+}
+
 // NAME:1-2 names NAME's frames 1 and 2 where no file is named NAME:1-2,
 // and so where that whole text is longer than a name can be: 252 to 255
 // bytes of NAME make a whole of 256 to 259.
