@@ -228,8 +228,9 @@ Failure Join::appendPiece(const InputProbe &probe, FrameReader &reader, FrameSpa
     reader.setFrameBytes(plan_.frames.frameBytes);
     const CopyOutcome outcome =
         checksums_ != nullptr
-            ? copyFramesChecked(reader, writer_, buffer_, piece, progress_,
-                                FrameChecks{*checksums_, buffer_.bytes(), checkedFrames_})
+            ? copyFramesChecked(
+                  reader, writer_, buffer_, piece, progress_,
+                  FrameChecks{*checksums_, buffer_.bytes(), checkedFrames_, headerToCome_})
             : copyFrames(reader, writer_, buffer_, piece, progress_, copyMethodsFor(reader));
     ended = outcome.kind == CopyOutcome::endedEarly;
     if (ended)
