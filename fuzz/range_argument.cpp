@@ -1,6 +1,6 @@
-// An input's frame range, "NAME:N", "NAME:FIRST-LAST" or "NAME:FIRST-":
-// checked against a reading of its own, and read again after it is
-// printed back.
+// An input's frame range, "NAME:N", "NAME:FIRST-LAST" or "NAME:FIRST-",
+// the last two perhaps with "/STEP": checked against a reading of its own,
+// and read again after it is printed back.
 #include "fuzz_check.h"
 #include "input_argument.h"
 
@@ -17,8 +17,8 @@ bool readNumber(std::string_view digits, int64_t &number) {
     return true;
 }
 
-// What the text after the last colon says, read without the tool's code.
-bool readRange(std::string_view range, FrameSpan &span) {
+// The frames before a step, or before the end.
+bool readFrames(std::string_view range, FrameSpan &span) {
     const size_t dash = range.find('-');
     if (dash == std::string_view::npos) {
         if (!readNumber(range, span.first))
@@ -32,17 +32,35 @@ bool readRange(std::string_view range, FrameSpan &span) {
            (last.empty() || readNumber(last, span.last));
 }
 
+// What the text after the last colon says, read without the tool's code:
+// after the first slash, a step, which is 0 where it cannot be read or
+// follows a single frame.
+bool readRange(std::string_view range, FrameSpan &span) {
+    const size_t slash = range.find('/');
+    if (!readFrames(range.substr(0, slash), span))
+        return false;
+    span.step = 1;
+    if (slash == std::string_view::npos)
+        return true;
+    const bool single = range.substr(0, slash).find('-') == std::string_view::npos;
+    if (single || !readNumber(range.substr(slash + 1), span.step))
+        span.step = 0;
+    return true;
+}
+
 std::string printed(const std::string &path, const FrameSpan &span) {
     return path + ":" + std::to_string(span.first) + "-" +
-           (span.last >= 0 ? std::to_string(span.last) : "");
+           (span.last >= 0 ? std::to_string(span.last) : "") +
+           (span.step != 1 ? "/" + std::to_string(span.step) : "");
 }
 
 std::string describe(const FrameSpan &span) {
-    return std::to_string(span.first) + " to " + std::to_string(span.last);
+    return std::to_string(span.first) + " to " + std::to_string(span.last) + " by " +
+           std::to_string(span.step);
 }
 
 bool sameSpan(const FrameSpan &a, const FrameSpan &b) {
-    return a.first == b.first && a.last == b.last;
+    return a.first == b.first && a.last == b.last && a.step == b.step;
 }
 
 // Splits from a copy of exactly the text, so that a read past it is caught.
@@ -52,9 +70,9 @@ bool split(std::string_view text, std::string &path, FrameSpan &span) {
 }
 
 void checkSpan(const std::string &text, const FrameSpan &span) {
-    if (span.first < 0 || span.last < -1)
+    if (span.first < 0 || span.last < -1 || span.step < 0)
         failCheck("\"%s\" gives frames %s", text.c_str(), describe(span).c_str());
-    const bool empty = span.last >= 0 && span.first > span.last;
+    const bool empty = span.step == 0 || (span.last >= 0 && span.first > span.last);
     if (span.isEmpty() != empty)
         failCheck("\"%s\" gives frames %s, which %s called empty", text.c_str(),
                   describe(span).c_str(), span.isEmpty() ? "is" : "is not");

@@ -81,8 +81,9 @@ OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &arg
     argument = {text, std::strlen(text), FrameSpan{}};
     OwnedFile whole = openOrHoldFifo(text, fifos);
     // A name the file system cannot hold is no file either: NAME:1-2 of a
-    // NAME of 252 to 255 bytes is that file's range.
-    if (whole.isOpen() || (errno != ENOENT && errno != ENAMETOOLONG))
+    // NAME of 252 to 255 bytes is that file's range; and so is one whose
+    // part before a slash is a file: NAME:0-9/2 beside a file NAME:0-9.
+    if (whole.isOpen() || (errno != ENOENT && errno != ENAMETOOLONG && errno != ENOTDIR))
         return whole;
     InputArgument ranged{text, 0, FrameSpan{}};
     std::string path;

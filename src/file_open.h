@@ -21,9 +21,10 @@ enum class FifoOpening { open, leave };
 
 // The input an argument names, opened without waiting, and the argument as
 // it was read: a name that is a file as it stands is that file, colons and
-// all; else (none by that name, or a name too long to be one) a name ending
-// in a range whose part before the colon is a file is that file's range;
-// "-" and "-:RANGE" are standard input. Not open when nothing can be opened.
+// all; else (none by that name, a name too long to be one, or one with a
+// file where it names a folder) a name ending in a range whose part before
+// the colon is a file is that file's range; "-" and "-:RANGE" are standard
+// input. Not open when nothing can be opened.
 OwnedFile openNamedInput(const char *text, FifoOpening fifos, InputArgument &argument);
 
 // A regular input opened again for the join, without waiting, so that a

@@ -59,6 +59,10 @@ bool splitRange(std::string_view text, std::string &path, FrameSpan &span) {
     if (colon == std::string_view::npos || colon == 0)
         return false;
     std::string_view range = text.substr(colon + 1);
+    const size_t slash = range.find('/');
+    const std::string_view step =
+        slash == std::string_view::npos ? std::string_view() : range.substr(slash + 1);
+    range = range.substr(0, slash);
     size_t dash = range.find('-');
     FrameSpan parsed;
     if (dash == std::string_view::npos) {
@@ -71,6 +75,12 @@ bool splitRange(std::string_view text, std::string &path, FrameSpan &span) {
             (!last.empty() && !parseFrameNumber(last, parsed.last)))
             return false;
     }
+    // A range followed by a slash is a range, and a step that is none (0,
+    // missing, not a number, or after a single frame) is kept as 0, to be
+    // refused: not read as part of the name.
+    if (slash != std::string_view::npos &&
+        (dash == std::string_view::npos || !parseFrameNumber(step, parsed.step)))
+        parsed.step = 0;
     path = std::string(text.substr(0, colon));
     span = parsed;
     return true;

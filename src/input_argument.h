@@ -42,8 +42,10 @@ struct InputArgument {
 std::string withControlsEscaped(std::string_view name);
 
 // Splits "NAME:RANGE" at its last colon, where RANGE is N, FIRST-LAST or
-// FIRST- in decimal digits (at most 18 each); false when the text does not
-// end in a range.
+// FIRST- in decimal digits (at most 18 each), the last two perhaps with a
+// step (FIRST-LAST/STEP); false when the text does not end in a range. A
+// range with a slash after it and no step to read gives a span with step
+// 0, which the run refuses.
 bool splitRange(std::string_view text, std::string &path, FrameSpan &span);
 
 // "-" and "-:RANGE" name standard input; false for any other text.

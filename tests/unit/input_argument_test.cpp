@@ -18,6 +18,7 @@ struct RangeCase {
     const char *path;
     int64_t first;
     int64_t last;
+    int64_t step = 1; // 0: a step that is none, refused by the run
 };
 
 TEST(FrameRange, EndsTheNameAfterItsLastColon) {
@@ -44,6 +45,31 @@ TEST(FrameRange, EndsTheNameAfterItsLastColon) {
         {"clip.yuv:-", false, "", 0, 0},
         {":5", false, "", 0, 0},
         {"clip.yuv:5:", false, "", 0, 0},
+        // A step after a range of two ends, or one open at its end.
+        {"clip.yuv:0-99/8", true, "clip.yuv", 0, 99, 8},
+        {"clip.yuv:3-/5", true, "clip.yuv", 3, -1, 5},
+        {"clip.yuv:0-9/1", true, "clip.yuv", 0, 9, 1},
+        {"clip.yuv:4-4/3", true, "clip.yuv", 4, 4, 3},
+        {"clip.yuv:0-9/007", true, "clip.yuv", 0, 9, 7},
+        {"a:0-9/2:1-2", true, "a:0-9/2", 1, 2},
+        {"clip.yuv:1-2/123456789012345678", true, "clip.yuv", 1, 2, 123456789012345678},
+        // A range followed by a slash and no step is a range all the same,
+        // to be refused, not a part of the name.
+        {"clip.yuv:0-9/", true, "clip.yuv", 0, 9, 0},
+        {"clip.yuv:0-9/x", true, "clip.yuv", 0, 9, 0},
+        {"clip.yuv:0-9/0", true, "clip.yuv", 0, 9, 0},
+        {"clip.yuv:0-/000", true, "clip.yuv", 0, -1, 0},
+        {"clip.yuv:5/2", true, "clip.yuv", 5, 5, 0},
+        {"clip.yuv:0-9/2/3", true, "clip.yuv", 0, 9, 0},
+        {"clip.yuv:0-9/-2", true, "clip.yuv", 0, 9, 0},
+        {"clip.yuv:0-9/ 2", true, "clip.yuv", 0, 9, 0},
+        {"clip.yuv:0-9/1234567890123456789", true, "clip.yuv", 0, 9, 0},
+        {"dir:1/b.yuv", true, "dir", 1, 1, 0},
+        // Before the slash, no range: the whole is a name.
+        {"clip.yuv:/2", false, "", 0, 0},
+        {"clip.yuv:-3/2", false, "", 0, 0},
+        {"clip.yuv:x-9/2", false, "", 0, 0},
+        {"clip.yuv:1-2-3/2", false, "", 0, 0},
     };
     for (const RangeCase &c : cases) {
         std::string path;
@@ -54,6 +80,8 @@ TEST(FrameRange, EndsTheNameAfterItsLastColon) {
         EXPECT_EQ(path, c.path) << c.text;
         EXPECT_EQ(span.first, c.first) << c.text;
         EXPECT_EQ(span.last, c.last) << c.text;
+        EXPECT_EQ(span.step, c.step) << c.text;
+        EXPECT_EQ(span.isEmpty(), c.step == 0 || (c.last >= 0 && c.first > c.last)) << c.text;
     }
 }
 
