@@ -102,12 +102,16 @@ std::string sourcesLine(const JoinPlan &plan) {
     return line + "\n";
 }
 
-// The frames a range takes of `whole`; none when there are none.
+// The frames a range takes of `whole`, as a range is written: the first
+// and the last taken, and the step between them where there is one; none
+// when there are none.
 std::string takenText(const FrameSpan &span, int64_t whole, int64_t &taken) {
     taken = span.framesTaken(whole);
     if (taken == 0)
         return "none";
-    return std::to_string(span.first) + "-" + std::to_string(span.first + taken - 1);
+    const std::string text =
+        std::to_string(span.first) + "-" + std::to_string(span.first + (taken - 1) * span.step);
+    return span.step == 1 ? text : text + "/" + std::to_string(span.step);
 }
 
 // What follows the whole frames of an input: a partial frame's bytes, or,

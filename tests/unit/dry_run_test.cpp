@@ -73,6 +73,22 @@ TEST(DryRun, ShowsThePlanInputByInput) {
          "Input \"empty.yuv\": raw, 0 whole frames, takes none\n"
          "Input \"short.yuv\": raw, 0 whole frames and 38015 bytes more, takes none\n"
          "Would write 3 frames.\n"},
+        // Each says its first and last frame taken, and its step.
+        {"ranges with a step",
+         {"--size=176x144"},
+         inputs(rawProbe("a.yuv:0-19/4", 20 * qcifFrame),
+                rawProbe("b.yuv:1-/3", 10 * qcifFrame + 5), rawProbe("c.yuv:0-5/8", 3 * qcifFrame),
+                rawProbe("a.yuv:0-9/1", 20 * qcifFrame),
+                y4mProbe("d.y4m:2-/5", "YUV4MPEG2 W176 H144\n", 13)),
+         "out.yuv",
+         "Output \"out.yuv\": raw, 176x144 yuv420p, 38016 bytes a frame\n"
+         "Size from --size, pixel format from the header of \"d.y4m:2-/5\"\n"
+         "Input \"a.yuv:0-19/4\": raw, 20 whole frames, takes 0-16/4\n"
+         "Input \"b.yuv:1-/3\": raw, 10 whole frames and 5 bytes more, takes 1-7/3\n"
+         "Input \"c.yuv:0-5/8\": raw, 3 whole frames, takes 0-0/8\n"
+         "Input \"a.yuv:0-9/1\": raw, 20 whole frames, takes 0-9\n"
+         "Input \"d.y4m:2-/5\": y4m, 13 whole frames, takes 2-12/5\n"
+         "Would write 22 frames.\n"},
         {"a name and the default",
          {"--size=176x144"},
          inputs(rawProbe("plain.yuv", 0), rawProbe("clip_50fps.yuv", 2 * qcifFrame)),
@@ -138,6 +154,10 @@ TEST(DryRun, RefusesWhatTheRunWouldBeforeTheOutputIsTouched) {
          "Input file \"c.y4m:0-3\" is not a y4m file that can be read, aborting\n"},
         {inputs(corruptY4m("c.y4m:1-", 3)),
          "Input file \"c.y4m:1-\" is not a y4m file that can be read, aborting\n"},
+        // With a step, the last frame asked for: 2 of 0-3/2, 4 of 0-4/2.
+        {inputs(corruptY4m("c.y4m:0-3/2", 3)), ""},
+        {inputs(corruptY4m("c.y4m:0-4/2", 3)),
+         "Input file \"c.y4m:0-4/2\" is not a y4m file that can be read, aborting\n"},
     };
     for (const auto &[probes, text] : cases) {
         JoinPlan plan;
