@@ -11,8 +11,7 @@ void PrintTo(const FileJoinCase &c, std::ostream *os) {
 
 void expectJoin(const FileJoinCase &c) {
     TempDir dir;
-    for (const auto &[name, bytes] : c.files)
-        writeFile(dir.path(name), bytes);
+    ASSERT_TRUE(writeFiles(dir, c.files));
     if (!c.outputBefore.str().empty())
         writeFile(dir.path(c.outputName), c.outputBefore);
 

@@ -154,7 +154,7 @@ TEST(Join, WritesTheWantedWholeFramesInOrder) {
     MemFile a(frames(1, 0, 3) + "tail"), b(frames(2, 0, 4)),
         c(header + frames(3, 0, 2, "FRAME\n") + "FRAME Ixyz\n" + stamped(3, 2) + "FRAME\n" +
           stamped(3, 3).substr(0, 100)),
-        d(header + frames(4, 0, 20, "FRAME\n"));
+        d(header + frames(4, 0, 20, "FRAME\n")), e(frames(5, 0, 20));
     struct Case {
         const char *title;
         std::vector<std::string> names;
@@ -190,6 +190,35 @@ TEST(Join, WritesTheWantedWholeFramesInOrder) {
          "out.yuv",
          frames(3, 1, 2) + frames(1, 0, 1),
          3},
+        // A step: each frame taken moved alone, those between passed over.
+        {"raw with a step, then a range without",
+         {e.path() + ":1-17/4", e.path() + ":2-3"},
+         "out.yuv",
+         frames(5, 1, 1) + frames(5, 5, 1) + frames(5, 9, 1) + frames(5, 13, 1) + frames(5, 17, 1) +
+             frames(5, 2, 2),
+         7},
+        {"raw to y4m with a step to the end",
+         {e.path() + ":3-/7"},
+         "out.y4m",
+         header + frames(5, 3, 1, "FRAME\n") + frames(5, 10, 1, "FRAME\n") +
+             frames(5, 17, 1, "FRAME\n"),
+         3},
+        {"y4m with a step over a FRAME line's parameters",
+         {c.path() + ":0-/2"},
+         "out.y4m",
+         header + frames(3, 0, 1, "FRAME\n") + frames(3, 2, 1, "FRAME\n"),
+         2},
+        {"y4m to y4m with a step",
+         {d.path() + ":1-19/6"},
+         "out.y4m",
+         header + frames(4, 1, 1, "FRAME\n") + frames(4, 7, 1, "FRAME\n") +
+             frames(4, 13, 1, "FRAME\n") + frames(4, 19, 1, "FRAME\n"),
+         4},
+        {"y4m to raw with a step",
+         {d.path() + ":0-/5"},
+         "out.yuv",
+         frames(4, 0, 1) + frames(4, 5, 1) + frames(4, 10, 1) + frames(4, 15, 1),
+         4},
     };
     for (const Case &c : cases) {
         for (CopyMethod method : {CopyMethod::fileRange, CopyMethod::pipe, CopyMethod::buffer}) {
@@ -231,6 +260,26 @@ TEST(Join, TakesOverTheReaderOfAStreamReadBeforeIt) {
     EXPECT_TRUE(contents(out) == "YUV4MPEG2 W16 H16 F30:1 It\n" + frames(4, 0, 2, "FRAME\n") +
                                      frames(5, 0, 1, "FRAME\n"));
     close(out);
+}
+
+// A stream's frames left out by a step are read and dropped: the frames
+// taken are those of the step, and the stream is read no further than the
+// last of them, so that the rest is left for whoever reads on.
+TEST(Join, TakesEveryStepthFrameOfAStream) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const std::string stream = frames(6, 0, 12);
+    ASSERT_EQ(write(ends[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    close(ends[1]);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(ends[0]);
+
+    Joined joined = joinAll({pipePath + ":2-9/3"});
+    EXPECT_FALSE(joined.failure) << reportOf(joined.failure).text;
+    EXPECT_TRUE(joined.output == frames(6, 2, 1) + frames(6, 5, 1) + frames(6, 8, 1));
+    std::string rest(stream.size(), '\0');
+    EXPECT_EQ(read(ends[0], rest.data(), rest.size()), static_cast<ssize_t>(3 * frameBytes));
+    EXPECT_TRUE(rest.substr(0, 3 * frameBytes) == frames(6, 9, 3));
+    close(ends[0]);
 }
 
 // A Unix socket whose peer closes with bytes it never read makes reads fail
