@@ -37,7 +37,8 @@ const FailureRow failureTable[] = {
     {FailureKind::unknownOutputFormat, 1, "Output format \"{name}\" is not known\n",
      "Give raw or y4m."},
     {FailureKind::emptyRange, 1, "Frame range \"{name}\" is empty\n",
-     "Give FIRST-LAST with FIRST not after LAST."},
+     "Give FIRST-LAST with FIRST not after LAST, and a STEP of 1 or more after FIRST-LAST/ or "
+     "FIRST-/."},
     {FailureKind::standardInputTwice, 1,
      "Standard input \"-\" can be given as an input only once\n",
      "Save standard input to a file to join it more than once."},

@@ -18,10 +18,11 @@ std::string optionForm(const OptionHelp &option) {
     return form;
 }
 
-// The option's line: its form, then its help from `helpColumn`, wrapped at
-// word boundaries; a form too long for its column puts the help below it.
-std::string optionLines(const OptionHelp &option) {
-    std::string lines = "  " + optionForm(option);
+// A line of a form, an option's or an input's: the form, then its help
+// from `helpColumn`, wrapped at word boundaries; a form too long for its
+// column puts the help below it.
+std::string formLines(const std::string &form, const char *help) {
+    std::string lines = "  " + form;
     std::string line;
     if (lines.size() + 1 < helpColumn) {
         line = lines + std::string(helpColumn - lines.size(), ' ');
@@ -30,7 +31,7 @@ std::string optionLines(const OptionHelp &option) {
         lines += "\n";
         line = std::string(helpColumn, ' ');
     }
-    std::istringstream words(option.help);
+    std::istringstream words(help);
     bool lineHasWord = false;
     for (std::string word; words >> word;) {
         if (lineHasWord && line.size() + 1 + word.size() > lineWidth) {
@@ -51,7 +52,7 @@ std::string helpText() {
     text += "Usage: framesplice [OPTION]... [--] OUTPUT INPUT...\n"
             "  or:  framesplice [OPTION]... --inputs-from=FILE [--] OUTPUT [INPUT]...\n";
     for (const OptionHelp &option : optionHelp())
-        text += optionLines(option);
+        text += formLines(optionForm(option), option.help);
     text += "An option's value may also follow it as the next argument.\n"
             "Inputs that start with a YUV4MPEG2 header are read as y4m files.\n"
             "Where no option gives it, each of the frame size, pixel format and frame rate\n"
@@ -59,8 +60,10 @@ std::string helpText() {
             "that declares it (clip_416x240_30fps_10bit.yuv, foreman_cif.yuv), then from\n"
             "the default. A raw input whose name declares a size, a format or, for a y4m\n"
             "output without --frame-rate, a rate must agree with the join's.\n"
-            "INPUT:N, INPUT:FIRST-LAST or INPUT:FIRST- takes only those frames, from 0.\n"
-            "A regular OUTPUT is written beside itself and takes its name only once the\n"
+            "An INPUT may end in a range of its frames, counted from 0:\n";
+    for (const InputFormHelp &form : inputFormHelp())
+        text += formLines(form.form, form.help);
+    text += "A regular OUTPUT is written beside itself and takes its name only once the\n"
             "join is complete: a join that fails or is interrupted leaves an existing\n"
             "OUTPUT as it was, and a new one with the whole frames written. --dry-run\n"
             "says how the OUTPUT will be written, and which outputs are written in place.\n"

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -55,6 +56,16 @@ const OptionRow optionTable[] = {
      "writes them"},
     {"--help", nullptr, nullptr, &CommandLine::help, true, "show this help"},
     {"--version", nullptr, nullptr, &CommandLine::version, true, "show the version"},
+};
+
+// Every form an input argument takes, once: the range it ends in is read
+// by splitRange (input_argument.h).
+const InputFormHelp inputForms[] = {
+    {"INPUT:N", "frame N alone"},
+    {"INPUT:FIRST-LAST", "frames FIRST to LAST, both included"},
+    {"INPUT:FIRST-", "frames FIRST to the last whole frame"},
+    {"INPUT:FIRST-LAST/STEP", "every STEP-th frame: FIRST, FIRST+STEP, ... up to LAST"},
+    {"INPUT:FIRST-/STEP", "every STEP-th frame from FIRST to the end (INPUT:0-/8: every 8th)"},
 };
 
 const OptionRow *flagNamed(const char *arg) {
@@ -167,4 +178,8 @@ std::vector<OptionHelp> optionHelp() {
             shown.push_back({row.name, row.valueName, row.help, row.endsReading});
     }
     return shown;
+}
+
+TableRows<InputFormHelp> inputFormHelp() {
+    return {inputForms, std::size(inputForms)};
 }

@@ -1,6 +1,8 @@
 // The command line: long options first, then the output and input names.
 #pragma once
 
+#include "table_rows.h"
+
 #include <vector>
 
 enum class OptionError { none, unknown, missingValue, afterOutput };
@@ -53,3 +55,14 @@ struct OptionHelp {
 
 // The options --help shows, in its order.
 std::vector<OptionHelp> optionHelp();
+
+// A form of an input argument as --help and the manual show it: the words
+// in capitals stand for what the user gives (INPUT, N, FIRST, LAST, STEP),
+// in the form and in its help alike.
+struct InputFormHelp {
+    const char *form;
+    const char *help;
+};
+
+// The forms of an input argument, in the order --help lists them.
+TableRows<InputFormHelp> inputFormHelp();

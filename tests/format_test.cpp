@@ -146,6 +146,13 @@ TEST(Options, HelpShowsUsageAndEveryOptionIn80Columns) {
             (option.valueName != nullptr ? std::string("=") + option.valueName : "") + " ";
         EXPECT_NE(run.out.find(form), std::string::npos) << form;
     }
+    // Each input form on a line of its own, its help after it or below it.
+    for (const InputFormHelp &form : inputFormHelp()) {
+        const std::string line = std::string("\n  ") + form.form;
+        EXPECT_TRUE(run.out.find(line + " ") != std::string::npos ||
+                    run.out.find(line + "\n") != std::string::npos)
+            << form.form;
+    }
     EXPECT_EQ(run.out.find("--copy-method"), std::string::npos);
     for (const char *rule :
          {"[--] OUTPUT INPUT...", "--inputs-from=FILE [--] OUTPUT [INPUT]...", "INPUT:FIRST-LAST"})

@@ -1,11 +1,14 @@
 // Writes the man page from its template, putting in the parts the code's
-// tables hold: the synopsis and options from the option table, and every
-// message with its status and what to do from the failure table. The page
-// then cannot drift from what the tool accepts and says.
+// tables hold: the synopsis and options from the option table, the forms
+// of an input argument from theirs, and every message with its status and
+// what to do from the failure table. The page then cannot drift from what
+// the tool accepts and says.
 //   framesplice_manual TEMPLATE PAGE
 #include "failure.h"
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -64,6 +67,49 @@ std::string options() {
         std::string help = option.help;
         help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
         text += roff(help) + ".\n";
+    }
+    return text + ".PD\n";
+}
+
+// Text of the input form table with the words in capitals, which stand for
+// what the user gives, in lower-case italics, as the page names them; the
+// rest in bold (a form) or roman (its help).
+std::string placeholdersInItalics(const std::string &text, bool literalInBold) {
+    const std::string literal = literalInBold ? "\\fB" : "\\fR";
+    const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    std::string shown = literal, plain;
+    for (size_t at = 0; at < text.size();) {
+        // A run of letters, or of anything else.
+        size_t end = at + 1;
+        while (end < text.size() && isLetter(text[end]) == isLetter(text[at]))
+            ++end;
+        std::string run = text.substr(at, end - at);
+        const bool placeholder = std::all_of(run.begin(), run.end(), [](char c) {
+            return std::isupper(static_cast<unsigned char>(c)) != 0;
+        });
+        if (placeholder) {
+            std::transform(run.begin(), run.end(), run.begin(), [](char c) {
+                return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            });
+            shown += roff(plain) + "\\fI" + run + literal;
+            plain.clear();
+        } else {
+            plain += run;
+        }
+        at = end;
+    }
+    return shown + roff(plain) + "\\fR";
+}
+
+// Each form an input argument takes, with what it takes, as a list
+// without blank lines.
+std::string inputForms() {
+    std::string text = ".PD 0\n";
+    for (const InputFormHelp &form : inputFormHelp()) {
+        std::string help = form.help;
+        help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+        text += ".TP\n" + placeholdersInItalics(form.form, true) + "\n" +
+                placeholdersInItalics(help, false) + ".\n";
     }
     return text + ".PD\n";
 }
@@ -129,6 +175,9 @@ int main(int argc, char *argv[]) {
         } else if (line == ".\\\" options from the option table") {
             page << options();
             ++filled;
+        } else if (line == ".\\\" input forms from the input form table") {
+            page << inputForms();
+            ++filled;
         } else if (line == ".\\\" messages from the failure table") {
             page << diagnostics();
             ++filled;
@@ -136,8 +185,9 @@ int main(int argc, char *argv[]) {
             page << line << "\n";
         }
     }
-    if (filled != 3) {
-        std::cerr << argv[1] << " lacks a place for the synopsis, options or messages\n";
+    if (filled != 4) {
+        std::cerr << argv[1]
+                  << " lacks a place for the synopsis, options, input forms or messages\n";
         return 1;
     }
     std::ofstream out(argv[2]);
