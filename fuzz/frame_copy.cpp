@@ -1,6 +1,7 @@
 // The copy of one input's frames to the output, the engine's whole read and
 // write path. The first three bytes choose the frame length, the output's
-// form and the frames to take; the rest is the input, given as a regular
+// form and the frames to take, with a step or without; the rest is the
+// input, given as a regular
 // file copied by each method a join can pick, and as a pipe. All must end
 // alike and write the same output, always a header and whole records; a raw
 // input's frames must be the ones asked for; and no descriptor may be left
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,12 +37,14 @@ struct Choice {
 };
 
 // Frames of 1 to 48 bytes, so that a small input holds many; a span that
-// starts at frame 0 to 15 and takes up to 16 frames or runs to the end.
+// starts at frame 0 to 15 and runs up to 15 frames further or to the end,
+// taking every frame or every 2nd to 8th.
 Choice choose(const uint8_t *data) {
     Choice choice;
     choice.frameBytes = 1 + data[0] % 48;
     choice.y4mOutput = (data[1] & 0x80) != 0;
     choice.span.first = data[1] & 0x0f;
+    choice.span.step = 1 + ((data[1] >> 4) & 0x07);
     choice.span.last = (data[2] & 0x80) != 0 ? -1 : choice.span.first + (data[2] & 0x0f);
     return choice;
 }
@@ -183,29 +187,35 @@ void checkWholeRecords(const CopyResult &join, const Choice &choice) {
 void checkRawFrames(const CopyResult &join, const Choice &choice, std::string_view stream) {
     const int64_t whole = static_cast<int64_t>(stream.size() / choice.frameBytes);
     const FrameSpan span = choice.span;
-    const int64_t end = span.last < 0 ? whole : std::min(whole, span.last + 1);
-    // FIRST-LAST asks for frame LAST, FIRST- for frame FIRST, the whole
-    // input for none; the first frame asked for that is missing is named.
-    const bool wholeInput = span.first == 0 && span.last < 0;
-    const int64_t lastAsked = span.last >= 0 ? span.last : span.first;
-    const bool complete = wholeInput || whole > lastAsked;
+    // The frames asked for: from FIRST, STEP apart, up to LAST; FIRST-
+    // asks for frame FIRST, the input from frame 0 for none. The first of
+    // them the input lacks is named.
+    std::vector<int64_t> asked;
+    for (int64_t frame = span.first; frame <= (span.last >= 0 ? span.last : span.first);
+         frame += span.step)
+        asked.push_back(frame);
+    const bool asksForNone = span.first == 0 && span.last < 0;
+    const auto missing =
+        std::find_if(asked.begin(), asked.end(), [&](int64_t frame) { return frame >= whole; });
+    const bool complete = asksForNone || missing == asked.end();
     const CopyOutcome::Kind kind = complete ? CopyOutcome::copied : CopyOutcome::endedEarly;
-    if (join.outcome.kind != kind ||
-        (!complete && join.outcome.missingFrame != std::max(span.first, whole)))
-        failCheck("%lld whole frames, frames %lld to %lld asked for: %s",
+    if (join.outcome.kind != kind || (!complete && join.outcome.missingFrame != *missing))
+        failCheck("%lld whole frames, frames %lld to %lld by %lld asked for: %s",
                   static_cast<long long>(whole), static_cast<long long>(span.first),
-                  static_cast<long long>(span.last), describe(join).c_str());
+                  static_cast<long long>(span.last), static_cast<long long>(span.step),
+                  describe(join).c_str());
+    const int64_t end = span.last < 0 ? whole : std::min(whole, span.last + 1);
     std::string expected = choice.y4mOutput ? y4mOutputHeader : "";
-    for (int64_t frame = span.first; frame < end; ++frame) {
+    for (int64_t frame = span.first; frame < end; frame += span.step) {
         if (choice.y4mOutput)
             expected += bareFrameLine;
         expected +=
             stream.substr(static_cast<size_t>(frame) * choice.frameBytes, choice.frameBytes);
     }
     if (join.output != expected)
-        failCheck("frames %lld to %lld of %lld whole frames are not the ones written",
+        failCheck("frames %lld to %lld by %lld of %lld whole frames are not the ones written",
                   static_cast<long long>(span.first), static_cast<long long>(end - 1),
-                  static_cast<long long>(whole));
+                  static_cast<long long>(span.step), static_cast<long long>(whole));
 }
 
 } // namespace

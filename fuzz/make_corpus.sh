@@ -92,9 +92,9 @@ seed command_line options-after-the-output 'out\0in\0--size=cif\0--ignore-names'
 seed command_line ignore-names '--ignore-names\0out\0in'
 seed command_line framemd5 '--framemd5\0-\0--framemd5=sums.md5\0out\0in\0--framemd5=x'
 
-# frame_copy: frame length - 1 (mod 48), then y4m output (0x80) and first
-# frame (low 4 bits), then an open span (0x80) or the frames after the first
-# (low 4 bits); the rest is the input. Frames of 4 bytes stamped with their
+# frame_copy: frame length - 1 (mod 48), then y4m output (0x80), step - 1
+# (0x70) and first frame (low 4 bits), then an open span (0x80) or the
+# frames after the first (low 4 bits); the rest is the input. Frames of 4 bytes stamped with their
 # number show a frame taken from the wrong place.
 seed frame_copy raw-whole-tail '\003\000\200000011112222333344445555666'
 seed frame_copy raw-range-to-y4m '\003\202\003000011112222333344445555666677778888'
@@ -105,3 +105,6 @@ seed frame_copy y4m-corrupt '\003\200\200YUV4MPEG2 W2 H2 Cmono\nFRAME\n0000FRAMX
 seed frame_copy y4m-range-past-end '\003\203\001YUV4MPEG2 W2 H2 Cmono\nFRAME\n0000FRAME\n1111'
 seed frame_copy bad-header '\003\200\200YUV4MPEG2 W2\nFRAME\n0000'
 seed frame_copy short-input '\000\000\200YUV4'
+seed frame_copy raw-step '\003\040\011000011112222333344445555666677778888999900001111'
+seed frame_copy raw-step-past-end-to-y4m '\003\260\012000011112222333344445555'
+seed frame_copy y4m-step-over-parameters-to-raw '\003\021\200YUV4MPEG2 W2 H2 Cmono\nFRAME\n0000FRAME Ix\n1111FRAME Xa\n2222FRAME\n3333FRAME\n44'
