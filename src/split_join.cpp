@@ -36,13 +36,25 @@ struct SplitCursor {
     }
 };
 
+// The frames a range with a last frame takes, its step's included.
+int64_t framesOfClosedRange(const FrameSpan &span) {
+    return (span.last - span.first) / std::max<int64_t>(span.step, 1) + 1;
+}
+
 // The frames of `span` after the `taken` ones, up to `room`: the first
 // piece passes over the frames before the range, later ones go on from
-// where the reader stands.
+// where the reader stands, just past the last frame taken, so that a step
+// first passes over the frames it leaves out.
 FrameSpan pieceOf(const FrameSpan &span, int64_t taken, int64_t room) {
-    const int64_t start = taken == 0 ? span.first : 0;
-    const int64_t count = span.last < 0 ? room : std::min(room, span.last + 1 - span.first - taken);
-    return {start, start + count - 1};
+    const int64_t step = std::max<int64_t>(span.step, 1);
+    const int64_t start = taken == 0 ? span.first : step - 1;
+    const int64_t left = span.last < 0 ? room : framesOfClosedRange(span) - taken;
+    const int64_t count = std::min(room, left);
+    FrameSpan piece;
+    piece.first = start;
+    piece.last = start + (count - 1) * step;
+    piece.step = step;
+    return piece;
 }
 
 // An input that ended before a piece did ended too soon where its range
@@ -52,7 +64,7 @@ Failure endedTooSoon(const InputProbe &probe, int64_t taken) {
     if (span.last < 0 && (taken > 0 || span.first == 0))
         return {};
     Failure failed = failure(FailureKind::inputEndsBefore, probe.argument.shown());
-    failed.frame = span.first + taken;
+    failed.frame = span.first + taken * std::max<int64_t>(span.step, 1);
     return failed;
 }
 
@@ -84,7 +96,7 @@ Failure fillChunk(Join &join, PreparedJoin &prepared, SplitCursor &cursor, int64
                 return tooSoon;
             cursor.nextInput();
         } else if (probe.argument.span.last >= 0 &&
-                   probe.argument.span.first + cursor.taken > probe.argument.span.last) {
+                   cursor.taken >= framesOfClosedRange(probe.argument.span)) {
             cursor.nextInput();
         }
     }

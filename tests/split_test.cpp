@@ -53,6 +53,24 @@ TEST(Split, PutsEachRunOfFramesInAFileOfItsOwn) {
     }
 }
 
+// Ranges with a step, crossing a chunk boundary: each chunk holds the
+// frames the steps take, in order, whichever input they come from.
+TEST(Split, TakesTheFramesOfRangesWithAStepAcrossChunks) {
+    TempDir dir;
+    writeFile(dir.path("a.yuv"), clipBytes(1, 9));
+    writeFile(dir.path("b.yuv"), clipBytes(2, 5));
+    RunResult run = runTool({"--split=3", "c%d.yuv", "a.yuv:1-/2", "b.yuv:0-4/3"}, {dir.root});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(withoutProgress(run.out), banner + doneText(6));
+    EXPECT_EQ(firstDifference(readFile(dir.path("c0.yuv")),
+                              stampedFrame(1, 1) + stampedFrame(1, 3) + stampedFrame(1, 5)),
+              "");
+    EXPECT_EQ(firstDifference(readFile(dir.path("c1.yuv")),
+                              stampedFrame(1, 7) + stampedFrame(2, 0) + stampedFrame(2, 3)),
+              "");
+    EXPECT_EQ(fileSize(dir.path("c2.yuv")), -1);
+}
+
 // Each y4m chunk has the join's header, and its own checksum file equals
 // ffmpeg's framemd5 of it; a plain checksum name lists the whole join.
 TEST(Split, GivesEveryY4mChunkItsHeaderAndChecksums) {
