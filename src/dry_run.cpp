@@ -68,30 +68,22 @@ std::string wayText(const OutputSite &site) {
     return "written in place";
 }
 
-// Free space matters to a file the run makes or cuts, not to a stream.
-bool takesRoom(OutputWay way) {
-    switch (way) {
-    case OutputWay::standardOutput:
-    case OutputWay::descriptorName:
-    case OutputWay::fifo:
-    case OutputWay::device:
-    case OutputWay::refused:
-        return false;
-    default:
-        return true;
-    }
-}
-
-std::string roomText(const JoinBytes &planned, const OutputSite &site) {
-    if (!takesRoom(site.way) || site.freeBytes < 0)
-        return "";
-    std::string text = ", " + std::to_string(site.freeBytes) + " bytes free";
-    // A file cut to be written in place frees its blocks first.
-    const int64_t heldBytes =
-        site.exists && !site.writtenBeside() ? static_cast<int64_t>(site.file.st_blocks) * 512 : 0;
-    if (!sharesBlocks(site.fileSystem) && planned.bytes > site.freeBytes + heldBytes)
-        text += ": too little room for the join";
-    return text;
+// The bytes a file takes, and the free room where it goes where it takes
+// room there; a join too large for it is refused before the dry run shows
+// this.
+std::string bytesText(const JoinPlan &plan, const std::vector<InputProbe> &probes,
+                      const JoinBytes &planned, bool takesRoom, int64_t freeBytes) {
+    if (!plan.framesKnown)
+        return "; the bytes to write are not known until " + quoted(probes.front().argument.text) +
+               " is read";
+    std::string text = "; " + std::to_string(planned.bytes) + " bytes to write";
+    if (!planned.exact)
+        text += " and what the pipes hold";
+    if (!takesRoom)
+        return text;
+    if (freeBytes < 0)
+        return text + ", free room not known";
+    return text + ", " + std::to_string(freeBytes) + " bytes free";
 }
 
 std::string sourcesLine(const JoinPlan &plan) {
@@ -165,14 +157,8 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
                 " frames of its y4m stream, with no header";
     else
         line += wayText(site);
-    if (!plan.framesKnown)
-        return line + "; the bytes to write are not known until " +
-               quoted(probes.front().argument.shown()) + " is read\n";
-    const JoinBytes planned = plannedBytes(plan, probes);
-    line += "; " + std::to_string(planned.bytes) + " bytes to write";
-    if (!planned.exact)
-        line += " and what the pipes hold";
-    return line + roomText(planned, site) + "\n";
+    const JoinBytes planned = plan.framesKnown ? plannedBytes(plan, probes) : JoinBytes{};
+    return line + bytesText(plan, probes, planned, takesRoom(site.way), site.freeBytes) + "\n";
 }
 
 std::string checksumFileLine(const std::string &name, const OutputSite &site,

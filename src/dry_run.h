@@ -41,8 +41,7 @@ std::string chunkFileLines(const JoinPlan &plan, const std::vector<InputProbe> &
                            int64_t chunkFrames, const ChunkPattern &names);
 
 // How the output's file is written, the bytes the join writes and the free
-// space of its file system, and in words where the join plainly cannot fit:
-// more bytes than are free, on a file system whose files cannot share
-// blocks.
+// room of its file system, or that it is not known. A join that cannot fit
+// is refused before the dry run shows this.
 std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &probes,
                            const OutputSite &site);

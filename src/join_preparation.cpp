@@ -4,12 +4,12 @@
 #include "file_open.h"
 #include "framemd5.h"
 #include "input_notes.h"
+#include "join_room.h"
 #include "sample_look.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -220,25 +220,6 @@ Failure outputRefused(const OutputSite &site, const std::string &outputName) {
     return failed;
 }
 
-// Room for a join of known size, taken before a frame is copied: a full
-// disk refuses the join before it starts, with nothing left behind.
-Failure reserveRoom(const PreparedJoin &prepared) {
-    if (!prepared.plan.framesKnown)
-        return {};
-    const JoinBytes planned = plannedBytes(prepared.plan, prepared.probes);
-    if (!planned.exact || prepared.output->reserve(planned.bytes) == 0)
-        return {};
-    Failure failed = failure(FailureKind::outputCannotBeWritten, prepared.plan.outputName);
-    struct statfs system;
-    const int64_t freeBytes =
-        statfs(prepared.site.folder.c_str(), &system) == 0
-            ? static_cast<int64_t>(system.f_bavail) * static_cast<int64_t>(system.f_bsize)
-            : 0;
-    failed.cause = "no room: " + std::to_string(planned.bytes) + " bytes to write, " +
-                   std::to_string(freeBytes) + " free";
-    return failed;
-}
-
 // A split's output name, and a checksum name with a number, each hold
 // exactly one number to name the chunks by; standard output is one stream.
 Failure splitRefused(const JoinRequest &request, const std::string &outputName,
@@ -353,6 +334,67 @@ bool checksumsWrittenBeside(const OutputSite &site) {
     return site.target == OutputTarget::regular || site.target == OutputTarget::nothing;
 }
 
+namespace {
+
+// "no room: 1052 bytes to write, 0 free", as a full disk met before the
+// first frame says it.
+Failure noRoom(FailureKind kind, const std::string &name, int64_t bytes, int64_t freeBytes,
+               const std::string &after = "") {
+    Failure failed = failure(kind, name);
+    failed.cause = "no room: " + std::to_string(bytes) + " bytes to write, " +
+                   std::to_string(std::max<int64_t>(freeBytes, 0)) + " free" + after;
+    return failed;
+}
+
+// What the output takes of its file system's room, found by takeRoom.
+struct OutputRoom {
+    FreeRoom left;      // the room there once the output's is reserved
+    int64_t bytes = 0;  // the output's bytes, where it takes room of its own
+    int64_t wanted = 0; // what it takes of `left`: none where reserved
+};
+
+// The output's room reserved where that pays (ext4), else checked against
+// the free room its file system reports: exFAT, NTFS and other FUSE file
+// systems cannot reserve, and on tmpfs reserving does not pay.
+Failure takeOutputRoom(const PreparedJoin &prepared, const JoinBytes &planned, OutputRoom &room) {
+    const OutputSite &site = prepared.site;
+    if (!takesRoom(site.way))
+        return {};
+    room.left = freeRoomIn(site.folder);
+    if (!outputTakesRoom(site, prepared.probes, room.left.device))
+        return {};
+    room.bytes = planned.bytes;
+    const std::string &name = prepared.plan.outputName;
+    int64_t reserved = 0;
+    if (planned.exact && prepared.output->reserve(room.bytes, reserved) != 0)
+        return noRoom(FailureKind::outputCannotBeWritten, name, room.bytes,
+                      freeRoomIn(site.folder).bytes);
+    if (reserved > 0) {
+        room.left = freeRoomIn(site.folder);
+        return {};
+    }
+    // A file cut to be written in place frees its blocks first.
+    const int64_t freed = bytesFreedByCut(site);
+    room.wanted = inWholeBlocks(room.bytes, room.left.blockBytes) - freed;
+    if (room.left.known() && room.wanted > room.left.bytes)
+        return noRoom(FailureKind::outputCannotBeWritten, name, room.bytes,
+                      room.left.bytes + freed);
+    return {};
+}
+
+// Room for the join's output, known before a frame is copied: a join that
+// cannot fit is refused before it starts, with nothing left behind. Where
+// the free room is not known, the join goes on.
+Failure takeRoom(const PreparedJoin &prepared) {
+    if (!prepared.plan.framesKnown)
+        return {};
+    const JoinBytes planned = plannedBytes(prepared.plan, prepared.probes);
+    OutputRoom output;
+    return takeOutputRoom(prepared, planned, output);
+}
+
+} // namespace
+
 // Made as the output is, before anything is written: one that cannot be
 // had leaves the output as it was, and the dry run refuses it too. What is
 // written in place (a FIFO, a device, a descriptor's name) only a run
@@ -436,7 +478,7 @@ Failure prepareJoin(const JoinRequest &request, const std::string &outputName, I
     }
     if (Failure failed = takeOutput(outputName, prepared))
         return failed;
-    if (Failure failed = reserveRoom(prepared))
+    if (Failure failed = takeRoom(prepared))
         return failed;
     return takeChecksumFile(purpose, prepared);
 }

@@ -150,10 +150,12 @@ int OutputFile::openInPlace(const OutputSite &site, const std::string &outputNam
     return 0;
 }
 
-int OutputFile::reserve(int64_t bytes) {
+int OutputFile::reserve(int64_t bytes, int64_t &reserved) {
+    reserved = 0;
     if (placement_ == nullptr)
         return 0;
     const int error = reserveRoom(file_.fd(), bytes, placement_->reservedBytes);
+    reserved = placement_->reservedBytes;
     // What a failed reservation took goes with the file.
     if (error != 0)
         dropNewFile();

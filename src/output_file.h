@@ -40,9 +40,10 @@ class OutputFile {
     int takeAsChosen(const OutputSite &site, const std::string &outputName);
     // Reserves `bytes` for a new file where its file system cannot share
     // blocks and reserving pays, so that a full disk is met before a frame
-    // is copied. On failure every block taken goes back and the new file
-    // goes too: ENOSPC or EDQUOT; 0 otherwise.
-    int reserve(int64_t bytes);
+    // is copied; `reserved` says how many were. On failure every block
+    // taken goes back and the new file goes too: ENOSPC or EDQUOT; 0
+    // otherwise.
+    int reserve(int64_t bytes, int64_t &reserved);
 
     // The descriptor the join's writer writes through: the new file, the
     // output held in place now cut, or a stream opened now (which may wait

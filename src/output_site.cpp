@@ -7,6 +7,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -108,10 +109,9 @@ void followName(const std::string &outputName, OutputSite &site) {
 
 void measureRoom(OutputSite &site) {
     struct statfs system;
-    if (statfs(site.folder.c_str(), &system) != 0)
-        return;
-    site.fileSystem = static_cast<uint32_t>(system.f_type);
-    site.freeBytes = static_cast<int64_t>(system.f_bavail) * static_cast<int64_t>(system.f_bsize);
+    if (statfs(site.folder.c_str(), &system) == 0)
+        site.fileSystem = static_cast<uint32_t>(system.f_type);
+    site.freeBytes = freeRoomIn(site.folder).bytes;
 }
 
 // A new file beside an existing output that cannot be made for want of
@@ -195,6 +195,42 @@ OutputWay chooseOutputWay(const OutputSite &site) {
         return wayForRegular(site);
     }
     return OutputWay::refused;
+}
+
+FreeRoom freeRoomIn(const std::string &folder) {
+    FreeRoom room;
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0)
+        room.device = info.st_dev;
+    // Some FUSE file systems answer with no blocks at all: they do not say.
+    struct statvfs system;
+    if (statvfs(folder.c_str(), &system) != 0 || system.f_blocks == 0 || system.f_frsize == 0)
+        return room;
+    // What a user without privilege may take: root may take more on ext4,
+    // but not all statvfs counts in f_bfree (ext4 keeps some back from
+    // root too, and says how much only in /sys).
+    room.blockBytes = static_cast<int64_t>(system.f_frsize);
+    room.bytes = static_cast<int64_t>(system.f_bavail) * room.blockBytes;
+    return room;
+}
+
+int64_t inWholeBlocks(int64_t bytes, int64_t blockBytes) {
+    if (bytes <= 0 || blockBytes <= 1)
+        return bytes;
+    return (bytes + blockBytes - 1) / blockBytes * blockBytes;
+}
+
+bool takesRoom(OutputWay way) {
+    switch (way) {
+    case OutputWay::standardOutput:
+    case OutputWay::descriptorName:
+    case OutputWay::fifo:
+    case OutputWay::device:
+    case OutputWay::refused:
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool sharesBlocks(uint32_t fileSystem) {

@@ -55,6 +55,23 @@ struct NewFileTrial {
     std::string attributeNotKept;
 };
 
+// The room on the file system of a folder, as statvfs reports it to a user
+// without privilege (f_bavail, as df shows it), in its f_frsize blocks.
+struct FreeRoom {
+    dev_t device = 0;       // the folder's; 0 when it cannot be asked
+    int64_t bytes = -1;     // -1 when not known: statvfs fails, or reports no blocks at all
+    int64_t blockBytes = 1; // a file takes a whole number of these
+
+    bool known() const {
+        return bytes >= 0;
+    }
+};
+
+FreeRoom freeRoomIn(const std::string &folder);
+
+// The room a file of `bytes` takes there: its whole blocks.
+int64_t inWholeBlocks(int64_t bytes, int64_t blockBytes);
+
 struct OutputSite {
     OutputTarget target = OutputTarget::unusable;
     OutputWay way = OutputWay::refused;
@@ -69,7 +86,7 @@ struct OutputSite {
     bool mountedOn = false;      // a file mounted on its name
     bool othersInSticky = false; // another user's, in a sticky folder, to a user not root
     uint32_t fileSystem = 0;     // the folder's statfs magic number; 0 when not known
-    int64_t freeBytes = -1;      // free to an ordinary user, as df says; -1 when not known
+    int64_t freeBytes = -1;      // free to a user without privilege; -1 when not known
     int64_t heldBytes = 0;       // the blocks of a file written in place, freed as it is cut
     NewFileTrial trial;
 
@@ -87,6 +104,10 @@ OutputSite lookAtOutput(const std::string &outputName);
 // a trial, a file the join could be written beside comes out as replace or
 // create: a trial then says whether it can.
 OutputWay chooseOutputWay(const OutputSite &site);
+
+// Whether the output written this way takes room on a file system: a file
+// the run makes or cuts does, a stream does not.
+bool takesRoom(OutputWay way);
 
 // Whether files on a file system of this statfs magic number can share
 // blocks (XFS, btrfs), so that a join may take no room of its own.

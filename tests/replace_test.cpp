@@ -68,7 +68,7 @@ void expectUnchanged(const std::string &path, const OldOutput &old) {
 enum class Fault {
     damagedRecordInAPipe, // the second input, read only by the join
     damagedRecordInAFile, // the look finds it: refused before the output
-    fullTmpfs,            // the output on a small tmpfs
+    fullTmpfs,            // the output on a small tmpfs, most of the join from a stream
     fullExt4,             // the output on a small ext4 image
     readError,            // a socket whose peer went away with bytes unread
     sigint,
@@ -158,9 +158,11 @@ FaultSetup setUp(Fault fault, const TempDir &dir, const std::string &output) {
                 "Input file \"bad.y4m\" is not a y4m file that can be read, aborting\n",
                 "<missing>"};
     case Fault::fullTmpfs:
+        // Read from standard input, its bytes are not known before the join:
+        // the disk is found full during it.
         writeFile(dir.path("big.yuv"), big);
-        return {{sixteen, output, "a.yuv", "big.yuv"},
-                -1,
+        return {{sixteen, output, "a.yuv", "-"},
+                open(dir.path("big.yuv").c_str(), O_RDONLY | O_CLOEXEC),
                 "Output file \"" + output + "\" cannot be written, aborting\n",
                 wholeFramesOfTheJoin};
     case Fault::fullExt4:
@@ -1209,7 +1211,6 @@ TEST_P(DryRunFileTest, SaysHowTheOutputIsWrittenAndWhatRoomThereIs) {
     const DryRunFileCase &c = GetParam();
     TempDir dir;
     writeFile(dir.path("a.yuv"), a3);
-    writeFile(dir.path("big.yuv"), frames16(3, 200));
     ASSERT_EQ(mkdir(dir.path("t").c_str(), 0755), 0);
     TestMount small("none", dir.path("t"), "tmpfs", 0, "size=64k");
     if (!small.mounted() && mountsRequired())
@@ -1259,11 +1260,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "Output file \"t/out.y4m\": new, put in place when the join ends; " +
                            std::to_string(header16.size() + 3 * (6 + frame16)) +
                            " bytes to write, FREE bytes free\n"},
-        DryRunFileCase{"TooLittleRoom",
-                       makeNothing,
-                       {"t/out.yuv", "a.yuv", "big.yuv"},
-                       "Output file \"t/out.yuv\": new, put in place when the join ends; 77952 "
-                       "bytes to write, FREE bytes free: too little room for the join\n"},
         DryRunFileCase{"Symlink",
                        makeSymlinkInT,
                        {"t/link.yuv", "a.yuv"},

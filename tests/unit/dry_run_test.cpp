@@ -194,7 +194,7 @@ OutputSite throughSymlink(OutputSite site, const std::string &target) {
 }
 
 // 3 qcif frames: 114048 bytes.
-TEST(DryRun, SaysHowTheOutputFileIsWrittenAndWhetherTheJoinFits) {
+TEST(DryRun, SaysHowTheOutputFileIsWrittenAndTheRoomThere) {
     const std::string qcifY4m = "YUV4MPEG2 W176 H144 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n";
     const struct {
         OutputSite site;
@@ -208,9 +208,11 @@ TEST(DryRun, SaysHowTheOutputFileIsWrittenAndWhetherTheJoinFits) {
         {siteOf(OutputWay::create, 114048), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
          "Output file \"out.yuv\": new, put in place when the join ends; 114048 bytes to write, "
          "114048 bytes free\n"},
-        {siteOf(OutputWay::create, 114047), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
+        // Where statvfs fails or says nothing of the room (some FUSE file
+        // systems), the join goes on.
+        {siteOf(OutputWay::create, -1), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
          "Output file \"out.yuv\": new, put in place when the join ends; 114048 bytes to write, "
-         "114047 bytes free: too little room for the join\n"},
+         "free room not known\n"},
         // Blocks shared with the inputs may take no room at all.
         {siteOf(OutputWay::replace, 1000, XFS_SUPER_MAGIC),
          inputs(rawProbe("a.yuv", 3 * qcifFrame)), "out.yuv",
@@ -238,11 +240,11 @@ TEST(DryRun, SaysHowTheOutputFileIsWrittenAndWhetherTheJoinFits) {
          "Output file \"-\": standard output, written where it stands; 114048 bytes to write\n"},
         {siteOf(OutputWay::device, 0), inputs(rawProbe("a.yuv", 3 * qcifFrame)), "/dev/null",
          "Output file \"/dev/null\": a device, written in place; 114048 bytes to write\n"},
-        {siteOf(OutputWay::create, 10),
+        {siteOf(OutputWay::create, 1000000),
          inputs(rawProbe("a.yuv", 3 * qcifFrame + 5), probeOfKind("p", InputKind::notReadYet)),
          "out.yuv",
          "Output file \"out.yuv\": new, put in place when the join ends; 114048 bytes to write "
-         "and what the pipes hold, 10 bytes free: too little room for the join\n"},
+         "and what the pipes hold, 1000000 bytes free\n"},
         // The header, then a FRAME line before every frame.
         {siteOf(OutputWay::create, 1000000), inputs(y4mProbe("a.y4m", qcifY4m, 3)), "out.y4m",
          "Output file \"out.y4m\": new, put in place when the join ends; " +

@@ -1,0 +1,20 @@
+// The room a join's output takes, known before its first frame: its bytes,
+// where they take room of their own.
+#pragma once
+
+#include "input_probe.h"
+#include "output_site.h"
+
+#include <sys/types.h>
+#include <vector>
+
+// Whether the output takes room of its own on the file system of `device`,
+// its folder's: a file the run makes or cuts does, a stream does not. On
+// XFS and btrfs an aligned run of frames shares the blocks of an input on
+// the same file system (copy_method.cpp), so that a join there may take no
+// room: only one without such an input is sure to.
+bool outputTakesRoom(const OutputSite &site, const std::vector<InputProbe> &probes, dev_t device);
+
+// The blocks a cut frees where the output is written in place; 0 for a
+// file written beside it, whose old one stays until the join is whole.
+int64_t bytesFreedByCut(const OutputSite &site);
