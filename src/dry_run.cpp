@@ -1,5 +1,6 @@
 #include "dry_run.h"
 
+#include "join_room.h"
 #include <algorithm>
 
 namespace {
@@ -161,7 +162,8 @@ std::string outputFileLine(const JoinPlan &plan, const std::vector<InputProbe> &
     return line + bytesText(plan, probes, planned, takesRoom(site.way), site.freeBytes) + "\n";
 }
 
-std::string checksumFileLine(const std::string &name, const OutputSite &site,
+std::string checksumFileLine(const std::string &name, const OutputSite &site, const JoinPlan &plan,
+                             const std::vector<InputProbe> &probes,
                              const std::string &attributeNotKept) {
     std::string line = "Checksum file " + quoted(name) + ": framemd5 of the output's frames, ";
     switch (site.target) {
@@ -172,10 +174,13 @@ std::string checksumFileLine(const std::string &name, const OutputSite &site,
         if (!attributeNotKept.empty())
             return line + "its " + attributeNotKept +
                    " cannot be given to a new file here, cut and written in place\n";
-        return line + "written beside it and put in place when the join ends\n";
+        break;
     default:
         return line + "written in place\n";
     }
+    const JoinBytes planned = plan.framesKnown ? checksumFileBytes(plan, probes) : JoinBytes{};
+    return line + "written beside it and put in place when the join ends" +
+           bytesText(plan, probes, planned, true, site.freeBytes) + "\n";
 }
 
 std::string chunkFileLines(const JoinPlan &plan, const std::vector<InputProbe> &probes,

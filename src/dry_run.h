@@ -28,10 +28,13 @@ void writeDryRun(const JoinPlan &plan, const std::vector<InputProbe> &probes,
 
 // Where --framemd5 would write the frames' checksums: "Checksum file
 // "sums.md5": framemd5 of the output's frames, written beside it and put in
-// place when the join ends", or standard output, or the name itself.
+// place when the join ends", then its bytes and the free room where it
+// goes ("; 1052 bytes to write, 40960 bytes free"); or standard output, or
+// the name itself.
 // `attributeNotKept` names what of the file it replaces a new checksum file
 // could not take ("owner", "group", "mode"), which has it written in place.
-std::string checksumFileLine(const std::string &name, const OutputSite &site,
+std::string checksumFileLine(const std::string &name, const OutputSite &site, const JoinPlan &plan,
+                             const std::vector<InputProbe> &probes,
                              const std::string &attributeNotKept);
 
 // A split's chunks (--split), a line each: its name, the frames of the

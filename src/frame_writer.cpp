@@ -46,7 +46,20 @@ void cutBackOnStop(const void *context) {
         (void)ftruncate(fd, whole);
 }
 
+off_t startOfRegular(int fd, const struct stat &info, bool appending) {
+    const off_t at = appending ? info.st_size : lseek(fd, 0, SEEK_CUR);
+    return at > 0 ? at : 0;
+}
+
 } // namespace
+
+off_t writingStartOf(int fd) {
+    struct stat info;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0)
+        return 0;
+    return startOfRegular(fd, info, (flags & O_APPEND) != 0);
+}
 
 FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix, size_t frameBytes)
     : file_(std::move(file)), header_(std::move(header)), prefix_(std::move(prefix)) {
@@ -63,10 +76,8 @@ FrameWriter::FrameWriter(OwnedFile file, std::string header, std::string prefix,
         fileSystem_ = static_cast<uint32_t>(system.f_type);
     const int flags = fcntl(file_.fd(), F_GETFL);
     appending_ = flags >= 0 && (flags & O_APPEND) != 0;
-    if (regular_) {
-        const off_t at = appending_ ? info.st_size : lseek(file_.fd(), 0, SEEK_CUR);
-        start_ = at > 0 ? at : 0;
-    }
+    if (regular_)
+        start_ = startOfRegular(file_.fd(), info, appending_);
     position_ = start_;
 }
 

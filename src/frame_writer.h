@@ -127,3 +127,7 @@ class FrameWriter {
     off_t start_ = 0;       // where the run's writing began: 0, or where standard output stood
     off_t position_ = 0;    // where the last whole record ends
 };
+
+// Where a writer of `fd` would begin: at the end of a regular file appended
+// to, at the offset of any other regular file, at 0 for anything else.
+off_t writingStartOf(int fd);

@@ -67,6 +67,8 @@ Failure checkStreamStart(const JoinPlan &plan, const InputProbe &probe, const Fr
     return checkNameFits(plan, probe);
 }
 
+} // namespace
+
 // What ffmpeg's framemd5 of the output read back says of its stream: a
 // y4m output's aspect is its header's, or that of the stream it continues,
 // where the output holds a frame. ffmpeg takes the aspect from the first
@@ -83,7 +85,13 @@ ChecksumStream checksumStreamOf(const JoinPlan &plan, bool holdsFrames) {
     return stream;
 }
 
-} // namespace
+int64_t firstChecksumIndex(const JoinPlan &plan, off_t outputStart) {
+    if (plan.recordsBefore >= 0)
+        return plan.recordsBefore;
+    return plan.outputKind == OutputKind::raw
+               ? static_cast<int64_t>(outputStart) / static_cast<int64_t>(plan.frames.frameBytes)
+               : 0;
+}
 
 Join::Join(const JoinPlan &plan, OwnedFile output, FrameBuffer buffer, Console console)
     : plan_(plan), writer_(std::move(output), plan.outputHeader, prefixFor(plan.outputKind),
@@ -175,11 +183,7 @@ Failure Join::checkFramesInto(ChecksumFile &file) {
         return failed;
     // The frames already there: those of the y4m stream continued, or the
     // raw frames before where standard output stands.
-    const int64_t before = plan_.recordsBefore >= 0 ? plan_.recordsBefore
-                           : plan_.outputKind == OutputKind::raw
-                               ? static_cast<int64_t>(writer_.startOffset()) /
-                                     static_cast<int64_t>(plan_.frames.frameBytes)
-                               : 0;
+    const int64_t before = firstChecksumIndex(plan_, writer_.startOffset());
     file.startLines(before, plan_.frames.frameBytes);
     // Where the output's first frame decides the header, it waits for that
     // frame, as the output's own header does: until then a stop leaves both

@@ -10,6 +10,7 @@
 #include "frame_buffer.h"
 #include "frame_hashing.h"
 #include "frame_writer.h"
+#include "framemd5.h"
 #include "gathered_frames.h"
 #include "input_probe.h"
 #include "join_plan.h"
@@ -124,6 +125,15 @@ class Join {
     HeldFiles *heldFiles_ = nullptr;
     GatheredFrames gathered_;
 };
+
+// What ffmpeg's framemd5 of the output read back says of its stream, which
+// for a y4m output depends on whether it `holdsFrames`.
+ChecksumStream checksumStreamOf(const JoinPlan &plan, bool holdsFrames);
+// The index of the first frame a join's checksum file lists: the frames
+// already there are counted, those of the y4m stream continued, or the raw
+// frames before `outputStart`, where the writing begins (standard output
+// appended to). REQUIRES: the plan knows its frames.
+int64_t firstChecksumIndex(const JoinPlan &plan, off_t outputStart);
 
 // The run's join of a prepared plan: takes the output (a file beside it
 // where it is replaced), reserves room for a join of known size, guards it

@@ -388,8 +388,9 @@ JoinBytes plannedBytes(const JoinPlan &plan, const std::vector<InputProbe> &prob
         if (whole < 0)
             planned.exact = false;
         else
-            planned.bytes += probe.argument.span.framesTaken(whole) * recordBytes;
+            planned.frames += probe.argument.span.framesTaken(whole);
     }
+    planned.bytes += planned.frames * recordBytes;
     return planned;
 }
 

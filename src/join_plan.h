@@ -105,10 +105,11 @@ std::string optionsForFormat(const JoinPlan &plan, const std::vector<InputProbe>
 int64_t wholeFramesOf(const JoinPlan &plan, const InputProbe &probe);
 
 // The bytes a join writes: its header and the records of the frames it
-// takes from every regular input; `exact` is false where a stream adds
-// what it holds. REQUIRES: the join's frames are known.
+// takes from every regular input, `frames` of them; `exact` is false where
+// a stream adds what it holds. REQUIRES: the join's frames are known.
 struct JoinBytes {
     int64_t bytes = 0;
+    int64_t frames = 0;
     bool exact = true;
 };
 JoinBytes plannedBytes(const JoinPlan &plan, const std::vector<InputProbe> &probes);

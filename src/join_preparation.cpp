@@ -382,15 +382,39 @@ Failure takeOutputRoom(const PreparedJoin &prepared, const JoinBytes &planned, O
     return {};
 }
 
-// Room for the join's output, known before a frame is copied: a join that
-// cannot fit is refused before it starts, with nothing left behind. Where
-// the free room is not known, the join goes on.
+// The checksum file's room, checked against the free room where it goes;
+// on the output's file system, against what the output leaves.
+Failure checkChecksumRoom(const PreparedJoin &prepared, const OutputRoom &output) {
+    const OutputSite &site = prepared.checksumSite;
+    if (prepared.checksumName.empty() || !checksumsWrittenBeside(site))
+        return {};
+    FreeRoom room = freeRoomIn(site.folder);
+    if (!room.known())
+        return {};
+    const bool besideOutput = output.bytes > 0 && output.left.known() && room.device != 0 &&
+                              room.device == output.left.device;
+    if (besideOutput)
+        room.bytes = output.left.bytes - output.wanted;
+    const JoinBytes list = checksumFileBytes(prepared.plan, prepared.probes);
+    if (inWholeBlocks(list.bytes, room.blockBytes) <= room.bytes)
+        return {};
+    return noRoom(FailureKind::checksumsCannotBeWritten, prepared.checksumName, list.bytes,
+                  room.bytes,
+                  besideOutput ? " after the output's " + std::to_string(output.bytes) : "");
+}
+
+// Room for the join's files, the output's and the checksum file's, known
+// before a frame is copied: a join that cannot fit is refused before it
+// starts, with nothing left behind. Where the free room is not known, the
+// join goes on.
 Failure takeRoom(const PreparedJoin &prepared) {
     if (!prepared.plan.framesKnown)
         return {};
     const JoinBytes planned = plannedBytes(prepared.plan, prepared.probes);
     OutputRoom output;
-    return takeOutputRoom(prepared, planned, output);
+    if (Failure failed = takeOutputRoom(prepared, planned, output))
+        return failed;
+    return checkChecksumRoom(prepared, output);
 }
 
 } // namespace

@@ -97,8 +97,9 @@ OwnedFile takeStream(std::map<size_t, OwnedFile> &streams, size_t input);
 //    stream of its frames there, or raw frames of its size, or an empty file;
 // 10. chooses how the output is written, making the file the join would be
 //    written into beside it and trying there what the file system can do,
-//    reserves the output's room where that pays or else checks it against
-//    the free room its file system reports, and makes the checksum file;
+//    reserves the output's room where that pays and checks the rest, the
+//    checksum file's too, against the free room its file system reports,
+//    and makes the checksum file;
 //    a split instead refuses a chunk's name that is an input, for as many
 //    chunks as the inputs' known frames fill, and leaves each chunk's output
 //    and checksums to the run.

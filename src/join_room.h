@@ -1,12 +1,20 @@
-// The room a join's output takes, known before its first frame: its bytes,
-// where they take room of their own.
+// The room a join's files take, known before its first frame: the output's
+// bytes, where they take room of their own, and the checksum file's, whose
+// every line is known before a frame is read.
 #pragma once
 
 #include "input_probe.h"
+#include "join_plan.h"
 #include "output_site.h"
 
 #include <sys/types.h>
 #include <vector>
+
+// The bytes of the checksum file (--framemd5) of a planned join: its header
+// and a line a frame, as the join writes them, numbered from the line the
+// join starts at; where pipes add frames, those of the regular inputs
+// (`exact` false). REQUIRES: the join's frames are known.
+JoinBytes checksumFileBytes(const JoinPlan &plan, const std::vector<InputProbe> &probes);
 
 // Whether the output takes room of its own on the file system of `device`,
 // its folder's: a file the run makes or cuts does, a stream does not. On

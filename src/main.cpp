@@ -71,6 +71,7 @@ int run(const CommandLine &line, int argc, char *argv[], const Consoles &console
                                   .c_str());
         if (!prepared.checksumName.empty())
             console.say("%s", checksumFileLine(prepared.checksumName, prepared.checksumSite,
+                                               prepared.plan, prepared.probes,
                                                prepared.checksums != nullptr
                                                    ? prepared.checksums->attributeNotKept()
                                                    : std::string())

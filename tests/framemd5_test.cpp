@@ -620,7 +620,7 @@ TEST(ChecksumDryRunTest, SaysWhereTheyWouldGo) {
         {"--size=176x144", "--dry-run", "--framemd5=sums.md5", "out.yuv", "a.yuv"}, {dir.root});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Checksum file \"sums.md5\": framemd5 of the output's frames, written "
-                           "beside it and put in place when the join ends\n"),
+                           "beside it and put in place when the join ends; "),
               std::string::npos)
         << run.out;
     EXPECT_EQ(fileSize(dir.path("sums.md5")), -1);

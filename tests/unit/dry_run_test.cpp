@@ -2,6 +2,8 @@
 #include "dry_run.h"
 
 #include "failure.h"
+#include "framemd5.h"
+#include "join.h"
 #include "join_request.h"
 #include "options.h"
 #include "probe_fixtures.h"
@@ -270,6 +272,36 @@ TEST(DryRun, SaysHowTheOutputFileIsWrittenAndTheRoomThere) {
     EXPECT_EQ(text.substr(text.find('\n') + 1, text.find("Size") - text.find('\n') - 1),
               "Output file \"-\": standard output, written where it stands; 114048 bytes to "
               "write\n");
+}
+
+// The checksum file's bytes are those the join writes: its header, then a
+// line a frame, two bytes longer once its index (in both its dts and pts)
+// outgrows ten places, as it does when a y4m stream of 9999999998 frames
+// is continued.
+TEST(DryRun, CountsTheChecksumFileToTheByte) {
+    const std::string header = "YUV4MPEG2 W176 H144 F25:1 Ip A128:117 C420jpeg XYSCSS=420JPEG\n";
+    const std::vector<InputProbe> probes = inputs(y4mProbe("a.y4m", header, 4));
+    OutputSite site = siteOf(OutputWay::create, 1000000);
+    site.target = OutputTarget::nothing;
+    for (const int64_t before : {int64_t{-1}, int64_t{9999999998}}) {
+        SCOPED_TRACE(before);
+        JoinPlan plan;
+        ASSERT_FALSE(planJoin(requestOf({}), probes, "out.y4m", plan));
+        if (before >= 0) {
+            plan.recordsBefore = before;
+            plan.continuedHeader = header;
+            plan.outputHeader.clear();
+        }
+        std::string list = framemd5Header(checksumStreamOf(plan));
+        for (int64_t index = std::max<int64_t>(before, 0); index < std::max<int64_t>(before, 0) + 4;
+             ++index)
+            list += framemd5Line(index, qcifFrame, FrameDigest{});
+        EXPECT_NE(list.find("#sar 0: 128/117\n"), std::string::npos);
+        EXPECT_EQ(checksumFileLine("sums.md5", site, plan, probes),
+                  "Checksum file \"sums.md5\": framemd5 of the output's frames, written beside it "
+                  "and put in place when the join ends; " +
+                      std::to_string(list.size()) + " bytes to write, 1000000 bytes free\n");
+    }
 }
 
 } // namespace
