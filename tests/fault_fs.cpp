@@ -1,11 +1,12 @@
-// framesplice_fault_fs BACKING MOUNTPOINT [--refuse=links,chown,chmod,rename-flags,tmpfile]
+// framesplice_fault_fs BACKING MOUNTPOINT [--refuse=links,chown,chmod,rename-flags,tmpfile,statfs]
 //                      [--fail-rename-to=PATH] [--fail-close-of=TEXT] [FUSE options]
 //
 // A FUSE file system that passes every call through to the folder BACKING
 // and refuses, as some real file systems do, what it is told to: hard
 // links (EPERM), a change of owner or group (EPERM), a change of mode
-// (EPERM), a rename with flags (EINVAL). An unnamed (O_TMPFILE) file fails
-// with EOPNOTSUPP on it anyway, refused or not. It also fails with EIO, as a
+// (EPERM), a rename with flags (EINVAL), a count of its room (statfs
+// answers with no blocks). An unnamed (O_TMPFILE) file fails with
+// EOPNOTSUPP on it anyway, refused or not. It also fails with EIO, as a
 // share or a failing disk does, a rename onto PATH (below the mount, as
 // "/s.md5") and the close of a file whose path holds TEXT. The tests mount
 // it to meet those refusals and faults on demand. It stays in the foreground, lets every user in
@@ -29,6 +30,7 @@ namespace {
 
 struct Refusals {
     bool links = false, chown = false, chmod = false, renameFlags = false, tmpfile = false;
+    bool statfs = false;
 };
 
 // What every call needs, reached through the FUSE context.
@@ -235,7 +237,14 @@ int allocate(const char *, int mode, off_t offset, off_t length, fuse_file_info 
     return result(fallocate(static_cast<int>(file->fh), mode, offset, length));
 }
 
+// Refused, it says nothing of its room: no blocks at all, as some FUSE
+// file systems answer.
 int fileSystemStatus(const char *, struct statvfs *status) {
+    if (state().refused.statfs) {
+        *status = {};
+        status->f_namemax = 255;
+        return 0;
+    }
     return result(fstatvfs(backing(), status));
 }
 
@@ -303,6 +312,8 @@ bool readRefusals(const std::string &list, Refusals &refused) {
             refused.renameFlags = true;
         else if (name == "tmpfile")
             refused.tmpfile = true;
+        else if (name == "statfs")
+            refused.statfs = true;
         else
             return false;
         start = end + 1;
@@ -311,7 +322,7 @@ bool readRefusals(const std::string &list, Refusals &refused) {
 }
 
 const char usage[] = "usage: framesplice_fault_fs BACKING MOUNTPOINT "
-                     "[--refuse=links,chown,chmod,rename-flags,tmpfile] "
+                     "[--refuse=links,chown,chmod,rename-flags,tmpfile,statfs] "
                      "[--fail-rename-to=PATH] [--fail-close-of=TEXT] [FUSE options]\n";
 
 } // namespace

@@ -205,11 +205,10 @@ std::string canonical(const std::string &path) {
 
 std::string refusalOption(const FaultFsRefusals &refusals) {
     std::string option;
-    const std::pair<bool, const char *> named[] = {{refusals.links, "links"},
-                                                   {refusals.chown, "chown"},
-                                                   {refusals.chmod, "chmod"},
-                                                   {refusals.renameFlags, "rename-flags"},
-                                                   {refusals.tmpfile, "tmpfile"}};
+    const std::pair<bool, const char *> named[] = {
+        {refusals.links, "links"},     {refusals.chown, "chown"},
+        {refusals.chmod, "chmod"},     {refusals.renameFlags, "rename-flags"},
+        {refusals.tmpfile, "tmpfile"}, {refusals.statfs, "statfs"}};
     for (const auto &[refused, name] : named) {
         if (refused)
             option += (option.empty() ? "" : ",") + std::string(name);

@@ -18,6 +18,7 @@ const char *nameOf(FileSystemKind kind);
 // What the project's own pass-through file system refuses.
 struct FaultFsRefusals {
     bool links = false, chown = false, chmod = false, renameFlags = false, tmpfile = false;
+    bool statfs = false; // answers with no blocks at all, saying nothing of its room
     // Faults made on purpose, with EIO: a rename onto this name (a path
     // below the mount, "/s.md5"), and the close of a file whose path holds
     // this text. Empty for none.
