@@ -104,18 +104,16 @@ void timeJoin(const Settings &settings, const ManyFiles &join, const std::string
             throw std::runtime_error(join.name + ": the join is not cat's");
         if (pair < 0)
             continue;
-        timed.seconds.push_back(toolRun.seconds);
-        timed.peakKiB = std::max(timed.peakKiB, toolRun.peakKiB);
-        paced.seconds.push_back(paceRun.seconds);
-        paced.peakKiB = std::max(paced.peakKiB, paceRun.peakKiB);
+        timed.add(toolRun);
+        paced.add(paceRun);
     }
     const double bound =
         (static_cast<double>(join.frameBytes) + 4.0 * 1048576 + 200.0 * join.count) / 1048576;
-    printf("%-14s %-6s %7d %8.3f %8.3f %8.3f %8.3f %9.3f %8.1f %8.1f %9.1f\n", join.name.c_str(),
-           fileSystemName(dir.root).c_str(), join.count, median(timed.seconds),
+    printf("%-14s %-6s %7d %8.3f %8.3f %8.3f %8.3f %9.3f %8.3f %8.3f %9.3f %8.1f %8.1f %9.1f\n",
+           join.name.c_str(), fileSystemName(dir.root).c_str(), join.count, median(timed.seconds),
            fastest(timed.seconds), median(paced.seconds), fastest(paced.seconds),
-           fastest(timed.seconds) / fastest(paced.seconds), timed.peakKiB / 1024.0,
-           paced.peakKiB / 1024.0, bound);
+           wallRatio(timed, paced), fastest(timed.cpuSeconds), fastest(paced.cpuSeconds),
+           cpuRatio(timed, paced), timed.peakKiB / 1024.0, paced.peakKiB / 1024.0, bound);
     fflush(stdout);
 }
 
@@ -127,11 +125,14 @@ void runManyFiles(const Settings &settings) {
         "one-frame qcif", "--size=176x144", "--pixel-format=yuv420p", 38016, 20000 / d, false};
     const ManyFiles tiny = {
         "list of 256 B", "--size=16x16", "--pixel-format=gray", 256, 100000 / d, true};
-    printf("\nmany one-frame files: framesplice against %s; times in seconds, fastest runs\n"
-           "(ratio min); bound: one frame + 4 MiB + 200 B an input\n",
+    printf("\nmany one-frame files: framesplice against %s; times in seconds;\n"
+           "wall: median and fastest run, the ratio of the fastest runs; cpu (user + sys): the"
+           " least of any run,\nthe ratio of the least; bound: one frame + 4 MiB + 200 B an"
+           " input\n",
            "cat (xargs cat for a list)");
-    printf("%-14s %-6s %7s %8s %8s %8s %8s %9s %8s %8s %9s\n", "", "on", "inputs", "med", "min",
-           "pace med", "pace min", "ratio min", "MiB", "pace MiB", "bound MiB");
+    printf("%-14s %-6s %7s %8s %8s %8s %8s %9s %8s %8s %9s %8s %8s %9s\n", "", "on", "inputs",
+           "med", "min", "pace med", "pace min", "ratio min", "cpu min", "pace cpu", "cpu ratio",
+           "MiB", "pace MiB", "bound MiB");
     if (settings.wants("many-qcif")) {
         timeJoin(settings, qcif, settings.inputParent);
         std::error_code ignored;

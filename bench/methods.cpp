@@ -21,18 +21,19 @@ const char *const forcedMethods[] = {"kernel", "pipe", "buffer"};
 // The data sets: raw joins, unaligned and aligned, and the two conversions.
 const char *const methodData[] = {"big", "aligned", "y4m>raw", "raw>y4m"};
 
-// One run's time over cat's: the fastest runs', and the median of the
-// pairs', which a load that comes and goes sways less.
+// One run's time over cat's: the fastest runs', the median of the pairs',
+// which a load that comes and goes sways less, and the least CPU time's.
 struct Ratio {
     double fastest;
     double median;
+    double cpu;
 };
 
 Ratio ratioOf(const Timings &run, const Timings &cat) {
     std::vector<double> pairs;
     for (size_t i = 0; i < run.seconds.size(); ++i)
         pairs.push_back(run.seconds[i] / cat.seconds[i]);
-    return {fastest(run.seconds) / fastest(cat.seconds), median(pairs)};
+    return {wallRatio(run, cat), median(pairs), cpuRatio(run, cat)};
 }
 
 // The tool's ratios to cat on one pairing and data set.
@@ -74,18 +75,20 @@ std::string chosenMethod(const Scenario &scenario, const MountedPairing &mounted
 }
 
 void printHeading() {
-    printf("%-12s %-8s %7s %-19s", "pairing", "data", "cat s", " table");
+    printf("%-12s %-8s %7s %-24s", "pairing", "data", "cat s", " table");
     for (const char *method : forcedMethods)
-        printf(" %-12s", method);
+        printf(" %-17s", method);
     printf(" fastest\n");
 }
 
 void printResult(const MethodResult &result) {
-    printf("%-12s %-8s %7.3f %5.2f (%4.2f) %-6s", result.pairing.c_str(), result.data.c_str(),
-           result.catSeconds, result.table.fastest, result.table.median, result.chosen.c_str());
+    printf("%-12s %-8s %7.3f %5.2f (%4.2f) %4.2f %-6s", result.pairing.c_str(), result.data.c_str(),
+           result.catSeconds, result.table.fastest, result.table.median, result.table.cpu,
+           result.chosen.c_str());
     size_t best = 0;
     for (size_t method = 0; method < result.forced.size(); ++method) {
-        printf(" %5.2f (%4.2f)", result.forced[method].fastest, result.forced[method].median);
+        printf(" %5.2f (%4.2f) %4.2f", result.forced[method].fastest, result.forced[method].median,
+               result.forced[method].cpu);
         if (result.forced[method].fastest < result.forced[best].fastest)
             best = method;
     }
@@ -138,7 +141,8 @@ void runMethods(const Settings &settings) {
     requireTimeCommand();
     mountPrivately();
     printf("%s: fastest-run ratios to cat over %d alternating runs after a warm-up, then the"
-           " median of the pairs' ratios; below 1 is faster than cat\n"
+           " median of the pairs' ratios\nin brackets, then the ratio of the least CPU time"
+           " (user + sys) of any run; below 1 is faster than cat\n"
            "table: the tool as its table chooses, and the method it picks here;"
            " then the tool forced to each method with --copy-method\n",
            settings.tool.c_str(), settings.pairs);

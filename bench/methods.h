@@ -7,7 +7,7 @@
 
 namespace bench {
 
-// Prints each one's fastest-run ratio to cat for big unaligned raw inputs
+// Prints each one's fastest-run ratios to cat, wall and CPU, for big unaligned raw inputs
 // and block-aligned ones (which the method for runs decides) and for the
 // conversions y4m to raw and raw to y4m (which the method for single
 // frames decides, the kernel's per-frame move against the buffer). Needs

@@ -17,8 +17,12 @@ namespace bench {
 namespace {
 
 void printHeading() {
-    printf("%-8s %-22s %8s %8s %8s %8s %9s %9s %8s %8s\n", "", "", "med", "min", "pace med",
-           "pace min", "ratio med", "ratio min", "MiB", "pace MiB");
+    printf("wall: the median and fastest run of each, the pace's, the median of the pairs'"
+           " ratios and the fastest\nrun's over the pace's fastest; cpu (user + sys): the least"
+           " of any run, the pace's least, and their ratio\n");
+    printf("%-8s %-22s %8s %8s %8s %8s %9s %9s %8s %8s %9s %8s %8s\n", "", "", "med", "min",
+           "pace med", "pace min", "ratio med", "ratio min", "cpu min", "pace cpu", "cpu ratio",
+           "MiB", "pace MiB");
 }
 
 void printRow(const Scenario &scenario, const std::string &who, const Timings &run,
@@ -26,9 +30,10 @@ void printRow(const Scenario &scenario, const std::string &who, const Timings &r
     std::vector<double> ratios;
     for (size_t i = 0; i < run.seconds.size(); ++i)
         ratios.push_back(run.seconds[i] / pace.seconds[i]);
-    printf("%-8s %-22s %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %8.1f %8.1f\n", scenario.name.c_str(),
-           who.c_str(), median(run.seconds), fastest(run.seconds), median(pace.seconds),
-           fastest(pace.seconds), median(ratios), fastest(run.seconds) / fastest(pace.seconds),
+    printf("%-8s %-22s %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %8.3f %8.3f %9.3f %8.1f %8.1f\n",
+           scenario.name.c_str(), who.c_str(), median(run.seconds), fastest(run.seconds),
+           median(pace.seconds), fastest(pace.seconds), median(ratios), wallRatio(run, pace),
+           fastest(run.cpuSeconds), fastest(pace.cpuSeconds), cpuRatio(run, pace),
            run.peakKiB / 1024.0, pace.peakKiB / 1024.0);
     fflush(stdout);
 }
@@ -142,6 +147,10 @@ void runBenchmark(const Settings &settings) {
     printf("inputs in %s, outputs in %s; %d timed pairs after one warm-up pair;"
            " times in seconds\n",
            dir.root.c_str(), outputDir.root.c_str(), settings.pairs);
+    const Sample timer = timerOverhead(dir.root + "/peak-memory");
+    printf("every run's times include /usr/bin/time's own: /bin/true under it took %.4f s wall,"
+           " %.4f s cpu\n",
+           timer.seconds, timer.cpuSeconds);
 
     const Scenario big = bigScenario(dir, d);
     const Scenario aligned = alignedScenario(dir, d);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +46,17 @@ void checkExactOutputs(const Scenario &scenario, const std::vector<Contender> &c
     checkOutputs(scenario, outputs);
 }
 
+double secondsOf(const timeval &time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
 } // namespace
+
+void Timings::add(const Sample &sample) {
+    seconds.push_back(sample.seconds);
+    cpuSeconds.push_back(sample.cpuSeconds);
+    peakKiB = std::max(peakKiB, sample.peakKiB);
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -141,9 +152,11 @@ Sample timeCommand(std::vector<std::string> command, const std::string &stdoutPa
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::stringstream said;
         said << std::ifstream(errorLog).rdbuf();
@@ -151,7 +164,22 @@ Sample timeCommand(std::vector<std::string> command, const std::string &stdoutPa
     }
     long peakKiB = 0;
     std::ifstream(memoryReport) >> peakKiB;
-    return {elapsed.count(), peakKiB};
+    return {elapsed.count(), cpuSeconds, peakKiB};
+}
+
+Sample timerOverhead(const std::string &memoryReport, int runs) {
+    Timings timings;
+    for (int run = 0; run < runs; ++run)
+        timings.add(timeCommand({"/bin/true"}, "/dev/null", memoryReport));
+    return {fastest(timings.seconds), fastest(timings.cpuSeconds), timings.peakKiB};
+}
+
+double wallRatio(const Timings &run, const Timings &pace) {
+    return fastest(run.seconds) / fastest(pace.seconds);
+}
+
+double cpuRatio(const Timings &run, const Timings &pace) {
+    return fastest(run.cpuSeconds) / fastest(pace.cpuSeconds);
 }
 
 std::vector<Timings> timeContenders(const Scenario &scenario, const Settings &settings,
@@ -164,8 +192,7 @@ std::vector<Timings> timeContenders(const Scenario &scenario, const Settings &se
             Sample sample = runOnce(contenders[who], scenario, memoryReport);
             if (pair < 0)
                 continue;
-            timings[who].seconds.push_back(sample.seconds);
-            timings[who].peakKiB = std::max(timings[who].peakKiB, sample.peakKiB);
+            timings[who].add(sample);
         }
         checkExactOutputs(scenario, contenders);
     }

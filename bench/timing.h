@@ -1,5 +1,8 @@
 // Timed runs: each command a process of its own under /usr/bin/time, in
 // turn with the others, with its output removed before and checked after.
+// Each run gives its wall time, its CPU time (user + sys) and its peak
+// memory: joins are run many at a time, where CPU is what one costs the
+// others.
 #pragma once
 
 #include "scenarios.h"
@@ -20,13 +23,17 @@ struct Contender {
 };
 
 struct Sample {
-    double seconds;
+    double seconds;    // wall time
+    double cpuSeconds; // user + sys
     long peakKiB;
 };
 
 struct Timings {
     std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
     long peakKiB = 0;
+
+    void add(const Sample &sample);
 };
 
 double median(std::vector<double> values);
@@ -48,9 +55,20 @@ bool canDropPageCache();
 void requireTimeCommand();
 
 // Runs one command, its standard output to `stdoutPath`; throws unless it
-// succeeds.
+// succeeds. The CPU time is the kernel's count for /usr/bin/time and the
+// command it waited for, to the microsecond (wait4), where /usr/bin/time's
+// own %U and %S give hundredths; /usr/bin/time's own part is about a
+// millisecond, as its start is in the wall time.
 Sample timeCommand(std::vector<std::string> command, const std::string &stdoutPath,
                    const std::string &memoryReport);
+
+// What every timed run includes besides its command: /usr/bin/time's own
+// start and CPU, timed on /bin/true, fastest of `runs`.
+Sample timerOverhead(const std::string &memoryReport, int runs = 20);
+
+// The fastest run's time over the pace's fastest: wall and CPU.
+double wallRatio(const Timings &run, const Timings &pace);
+double cpuRatio(const Timings &run, const Timings &pace);
 
 // Times the contenders on one scenario, the pace first among them: a
 // warm-up pair, then settings.pairs pairs, each running every contender
