@@ -1,5 +1,6 @@
 #include "many_files.h"
 
+#include "output_check.h"
 #include "scenarios.h"
 #include "timing.h"
 
@@ -57,12 +58,6 @@ std::string fileSystemName(const std::string &path) {
         return "btrfs";
     }
     return "other";
-}
-
-bool sameBytes(const std::string &a, const std::string &b) {
-    std::ifstream one(a, std::ios::binary), other(b, std::ios::binary);
-    return std::equal(std::istreambuf_iterator<char>(one), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(other), std::istreambuf_iterator<char>());
 }
 
 // The pace and the tool, in turns that alternate which goes first; the

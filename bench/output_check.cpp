@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -105,6 +106,19 @@ void checkOutputs(const Scenario &scenario, const std::vector<CheckedOutput> &ou
     for (const std::unique_ptr<OutputReader> &reader : readers)
         if (reader->read(buffer.data(), 1) != 0)
             failCheck(scenario, *reader, reader->offset, "goes on past the wanted bytes");
+}
+
+bool sameBytes(const std::string &path, const std::string &other) {
+    std::ifstream one(path, std::ios::binary), two(other, std::ios::binary);
+    std::vector<char> a(1 << 20), b(1 << 20);
+    while (one && two) {
+        one.read(a.data(), static_cast<std::streamsize>(a.size()));
+        two.read(b.data(), static_cast<std::streamsize>(b.size()));
+        if (one.gcount() != two.gcount() ||
+            !std::equal(a.begin(), a.begin() + one.gcount(), b.begin()))
+            return false;
+    }
+    return one.eof() && two.eof();
 }
 
 } // namespace bench

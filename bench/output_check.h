@@ -20,4 +20,7 @@ struct CheckedOutput {
 // naming the scenario, the run and the first byte that differs.
 void checkOutputs(const Scenario &scenario, const std::vector<CheckedOutput> &outputs);
 
+// Whether two files hold the same bytes; false where either cannot be read.
+bool sameBytes(const std::string &path, const std::string &other);
+
 } // namespace bench

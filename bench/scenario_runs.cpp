@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,52 +58,81 @@ void runScenario(const Scenario &scenario, const Settings &settings, const WorkD
                  timings[0]);
 }
 
+// ffmpeg's framemd5 of a raw file of the benchmark's frames, at the frame
+// rate the tool's checksum file names.
+Contender ffmpegFramemd5(const std::string &input, const std::string &sums) {
+    const std::string size =
+        std::to_string(benchFrames.width) + "x" + std::to_string(benchFrames.height);
+    return {"ffmpeg",
+            {"/usr/bin/ffmpeg", "-v", "fatal", "-y", "-f", "rawvideo", "-video_size", size,
+             "-pixel_format", pixelFormatName(benchFrames.pixelFormat), "-framerate", "25", "-i",
+             input, "-fflags", "+bitexact", "-f", "framemd5", sums},
+            sums,
+            "/dev/null",
+            false};
+}
+
 // The big join with --framemd5 against the two ways to the same proof after
-// a join: ffmpeg's framemd5 of the joined output, and md5sum of it (one
-// checksum for the whole file, less than the tool gives), neither counting
-// the join. Fastest-run ratios; the goals are at most 0.6 of ffmpeg and 0.8
-// of md5sum.
+// a join: ffmpeg's framemd5 of the joined output (where ffmpeg is
+// installed), and md5sum of it (one checksum for the whole file, less than
+// the tool gives), neither counting the join. The goals are at most 0.6 of
+// ffmpeg's and 0.8 of md5sum's time, wall and CPU. After the timed runs,
+// outside the timing, each build's checksum file must equal ffmpeg's byte
+// for byte.
 void runChecksumScenario(const Scenario &big, const Settings &settings, const WorkDir &inputDir,
-                         const WorkDir &outputDir) {
+                         const WorkDir &outputDir, bool withFfmpeg) {
     Scenario scenario = big;
     scenario.name = "framemd5";
     const std::string outputs = outputDir.root + "/";
-    const std::string joined = outputs + "joined.yuv";
+    const std::string memory = inputDir.root + "/peak-memory";
+    const std::string joined = outputs + "peers-input.yuv"; // not the timed output
     const Contender join = toolContender("join", scenario, settings.tool, joined);
-    timeCommand(join.command, join.stdoutTarget, inputDir.root + "/peak-memory");
-    const std::string size =
-        std::to_string(benchFrames.width) + "x" + std::to_string(benchFrames.height);
-    std::vector<Contender> contenders = {
-        {"ffmpeg framemd5",
-         {"/usr/bin/ffmpeg", "-v", "fatal", "-y", "-f", "rawvideo", "-video_size", size,
-          "-pixel_format", pixelFormatName(benchFrames.pixelFormat), "-framerate", "25", "-i",
-          joined, "-fflags", "+bitexact", "-f", "framemd5", outputs + "ffmpeg.md5"},
-         outputs + "ffmpeg.md5",
-         "/dev/null",
-         false},
-        {"md5sum",
-         {"/usr/bin/md5sum", joined},
-         outputs + "md5sum.txt",
-         outputs + "md5sum.txt",
-         false},
-        toolContender("framesplice --framemd5", scenario, settings.tool,
-                      outputs + scenario.outputName(), {"--framemd5=" + outputs + "sums.md5"}),
+    timeCommand(join.command, join.stdoutTarget, memory);
+    checkOutputs(scenario, {{"the join the peers read", joined}});
+
+    struct Build {
+        std::string name;
+        std::string sums;
     };
-    if (!settings.before.empty())
+    std::vector<Build> builds = {{"--framemd5", outputs + "sums.md5"}};
+    std::vector<Contender> contenders = {
+        toolContender("framesplice --framemd5", scenario, settings.tool,
+                      outputs + scenario.outputName(), {"--framemd5=" + builds[0].sums})};
+    if (!settings.before.empty()) {
+        builds.push_back({"before", outputs + "before-sums.md5"});
         contenders.push_back(toolContender("before --framemd5", scenario, settings.before,
                                            outputs + "before-" + scenario.outputName(),
-                                           {"--framemd5=" + outputs + "before-sums.md5"}));
-    const std::vector<Timings> timings =
-        timeContenders(scenario, settings, contenders, inputDir.root + "/peak-memory");
-    std::filesystem::remove(outputs + "sums.md5");
-    std::filesystem::remove(outputs + "before-sums.md5");
-    std::filesystem::remove(joined);
-    printRow(scenario, "--framemd5 vs ffmpeg", timings[2], timings[0]);
-    printRow(scenario, "--framemd5 vs md5sum", timings[2], timings[1]);
-    if (!settings.before.empty()) {
-        printRow(scenario, "before vs ffmpeg", timings[3], timings[0]);
-        printRow(scenario, "before vs md5sum", timings[3], timings[1]);
+                                           {"--framemd5=" + builds[1].sums}));
     }
+    const size_t peers = contenders.size();
+    contenders.push_back({"md5sum",
+                          {"/usr/bin/md5sum", joined},
+                          outputs + "md5sum.txt",
+                          outputs + "md5sum.txt",
+                          false});
+    if (withFfmpeg)
+        contenders.push_back(ffmpegFramemd5(joined, outputs + "ffmpeg.md5"));
+    const std::vector<Timings> timings = timeContenders(scenario, settings, contenders, memory);
+
+    std::string compared = "checksums not compared: /usr/bin/ffmpeg is not installed";
+    if (withFfmpeg) {
+        const Contender reference = ffmpegFramemd5(joined, outputs + "ffmpeg.md5");
+        timeCommand(reference.command, reference.stdoutTarget, memory);
+        for (const Build &build : builds)
+            if (!sameBytes(build.sums, reference.output))
+                throw std::runtime_error("framemd5: " + build.name +
+                                         "'s checksum file is not ffmpeg's");
+        compared = "every checksum file equals ffmpeg's framemd5 byte for byte";
+        std::filesystem::remove(reference.output);
+    }
+    for (const Build &build : builds)
+        std::filesystem::remove(build.sums);
+    std::filesystem::remove(joined);
+    for (size_t build = 0; build < builds.size(); ++build)
+        for (size_t peer = peers; peer < contenders.size(); ++peer)
+            printRow(scenario, builds[build].name + " vs " + contenders[peer].name, timings[build],
+                     timings[peer]);
+    printf("framemd5 %s\n", compared.c_str());
 }
 
 // Peak memory of one join, to show that it does not grow with the input.
@@ -169,8 +199,8 @@ void runBenchmark(const Settings &settings) {
             runScenario(*scenario, settings, dir, outputDir,
                         withFfmpeg && (scenario == &big || scenario == &y4m));
     }
-    if (withFfmpeg && settings.wants("framemd5"))
-        runChecksumScenario(big, settings, dir, outputDir);
+    if (settings.wants("framemd5"))
+        runChecksumScenario(big, settings, dir, outputDir, withFfmpeg);
     if (settings.frameDivisor == 1 && canDropPageCache() && settings.wants("cold")) {
         Scenario cold = big;
         cold.name = "cold";
