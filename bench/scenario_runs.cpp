@@ -2,6 +2,7 @@
 
 #include "file_systems.h"
 #include "many_files.h"
+#include "md5_speed.h"
 #include "output_check.h"
 #include "scenarios.h"
 #include "timing.h"
@@ -221,6 +222,8 @@ void runBenchmark(const Settings &settings) {
         reportPeakMemory("ranges", ranges, settings, outputDir);
     reportPeakMemory("3x", threeTimes(big), settings, outputDir);
     runManyFiles(settings);
+    if (settings.wants("md5-lanes"))
+        runMd5Speed(settings);
 }
 
 } // namespace bench
