@@ -18,17 +18,20 @@
 // methods.h. Mounting needs root; every mount, image and file the
 // benchmark makes is removed on every way out, Ctrl-C included.
 //
-// Usage: framesplice_bench [--quick] [--pairs N] [--only NAME,...] [--tool PATH]
+// Usage: framesplice_bench [--help] [--quick] [--pairs N] [--only NAME,...] [--tool PATH]
 //                          [--before PATH] [--on PAIRING]
 //                          [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]
 //        framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]
 //                          [--tool PATH] [PARENT_DIRECTORY]
 // Scenarios: big, aligned, many, one, y4m, y4m>raw, raw>y4m, ranges, framemd5
-// (the big join with --framemd5 against ffmpeg's framemd5 and md5sum of
-// the joined output), cold, many-qcif (20,000 one-frame QCIF files on the
-// input directory's file system and on tmpfs, against cat), many-list
+// (the big join with --framemd5 against md5sum of a joined output and,
+// where installed, ffmpeg's framemd5 of it), cold, many-qcif (20,000
+// one-frame QCIF files on the input directory's file system and on tmpfs,
+// against cat), many-list
 // (100,000 files of 256 bytes through --inputs-from, against xargs cat of
-// the same list).
+// the same list), md5-lanes (the MD5 lanes' own speed in memory: see
+// md5_speed.h). Every run is timed in wall and CPU seconds (user + sys),
+// and every ratio to a peer is printed for both.
 // Pairings: ext4, tmpfs, xfs, btrfs (one file system), tmpfs>ext4,
 // ext4>tmpfs, ext4>xfs, xfs>ext4, ext4>btrfs, btrfs>ext4 (input>output).
 #include "methods.h"
@@ -42,7 +45,9 @@ int main(int argc, char *argv[]) {
     try {
         bench::stopBetweenRuns();
         const bench::Settings settings = bench::parseArguments(argc, argv);
-        if (settings.methods)
+        if (settings.help)
+            bench::printHelp();
+        else if (settings.methods)
             bench::runMethods(settings);
         else
             bench::runBenchmark(settings);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,10 +22,18 @@ void noteStop(int signalNumber) {
 }
 
 const char *const usage =
-    "usage: framesplice_bench [--quick] [--pairs N] [--only NAME,...] [--tool PATH]"
+    "usage: framesplice_bench [--help] [--quick] [--pairs N] [--only NAME,...] [--tool PATH]"
     " [--before PATH] [--on PAIRING] [INPUT_DIRECTORY [OUTPUT_DIRECTORY]]\n"
     "       framesplice_bench --methods [--quick] [--pairs N] [--only PAIRING,...]"
     " [--tool PATH] [PARENT_DIRECTORY]";
+
+const char *const names =
+    "scenarios (--only): big, aligned, many, one, y4m, y4m>raw, raw>y4m, ranges, framemd5,\n"
+    "  cold, many-qcif, many-list, md5-lanes\n"
+    "pairings (--on, and --only with --methods): ext4, tmpfs, xfs, btrfs, tmpfs>ext4,"
+    " ext4>tmpfs,\n  ext4>xfs, xfs>ext4, ext4>btrfs, btrfs>ext4\n"
+    "Each timed run gives its wall and CPU (user + sys) seconds; every ratio to a peer is"
+    " printed\nfor both, fastest runs, in the same run. See docs/performance.md.\n";
 
 } // namespace
 
@@ -37,7 +46,9 @@ Settings parseArguments(int argc, char *argv[]) {
     bool inputGiven = false;
     for (int i = 1; i < argc; ++i) {
         const bool valueFollows = i + 1 < argc;
-        if (std::strcmp(argv[i], "--quick") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            settings.help = true;
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
             settings.pairs = 1;
             settings.frameDivisor = 10;
         } else if (std::strcmp(argv[i], "--methods") == 0) {
@@ -65,6 +76,10 @@ Settings parseArguments(int argc, char *argv[]) {
         }
     }
     return settings;
+}
+
+void printHelp() {
+    printf("%s\n%s", usage, names);
 }
 
 void stopBetweenRuns() {

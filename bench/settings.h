@@ -16,12 +16,14 @@ struct Settings {
     std::string only;     // --only NAME,NAME: just these scenarios (pairings with --methods)
     bool methods = false; // --methods: time the tool by each copy method
     std::string pairing;  // --on PAIRING: the file systems the scenarios run on
+    bool help = false;    // --help: the usage and the names --only and --on take
 
     bool wants(const std::string &name) const;
 };
 
 // Throws with the usage on an argument it does not know.
 Settings parseArguments(int argc, char *argv[]);
+void printHelp();
 
 // SIGINT, SIGTERM and SIGHUP are only noted; the runs check for them in
 // between and unwind, so that every file, mount and image made so far is
