@@ -7,9 +7,12 @@
 #include "scenarios.h"
 #include "timing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -183,27 +186,46 @@ void runBenchmark(const Settings &settings) {
            " %.4f s cpu\n",
            timer.seconds, timer.cpuSeconds);
 
-    const Scenario big = bigScenario(dir, d);
-    const Scenario aligned = alignedScenario(dir, d);
-    const Scenario many = manyScenario(dir, d);
-    const Scenario one = oneScenario(dir);
-    const Scenario y4m = y4mScenario(dir, big);
-    const Scenario y4mToRaw = y4mToRawScenario(y4m);
-    const Scenario rawToY4m = rawToY4mScenario(big);
-    const Scenario ranges = rangesScenario(dir, d);
+    // Only the inputs of the scenarios asked for are written: all of them
+    // take about 6 GB. The y4m inputs hold the big inputs' frames.
+    const auto wantsAny = [&settings](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&settings](const char *name) { return settings.wants(name); });
+    };
+    std::optional<Scenario> big, y4m, ranges;
+    if (wantsAny({"big", "y4m", "y4m>raw", "raw>y4m", "framemd5", "cold"}))
+        big = bigScenario(dir, d);
+    if (wantsAny({"y4m", "y4m>raw"}))
+        y4m = y4mScenario(dir, *big);
+    if (settings.wants("ranges"))
+        ranges = rangesScenario(dir, d);
+    std::vector<Scenario> timed; // in the order they run
+    if (settings.wants("big"))
+        timed.push_back(*big);
+    if (settings.wants("aligned"))
+        timed.push_back(alignedScenario(dir, d));
+    if (settings.wants("many"))
+        timed.push_back(manyScenario(dir, d));
+    if (settings.wants("one"))
+        timed.push_back(oneScenario(dir));
+    if (settings.wants("y4m"))
+        timed.push_back(*y4m);
+    if (settings.wants("y4m>raw"))
+        timed.push_back(y4mToRawScenario(*y4m));
+    if (settings.wants("raw>y4m"))
+        timed.push_back(rawToY4mScenario(*big));
+    if (ranges)
+        timed.push_back(*ranges);
 
     printHeading();
     const bool withFfmpeg = hasFfmpeg();
-    for (const Scenario *scenario :
-         {&big, &aligned, &many, &one, &y4m, &y4mToRaw, &rawToY4m, &ranges}) {
-        if (settings.wants(scenario->name))
-            runScenario(*scenario, settings, dir, outputDir,
-                        withFfmpeg && (scenario == &big || scenario == &y4m));
-    }
+    for (const Scenario &scenario : timed)
+        runScenario(scenario, settings, dir, outputDir,
+                    withFfmpeg && (scenario.name == "big" || scenario.name == "y4m"));
     if (settings.wants("framemd5"))
-        runChecksumScenario(big, settings, dir, outputDir, withFfmpeg);
+        runChecksumScenario(*big, settings, dir, outputDir, withFfmpeg);
     if (settings.frameDivisor == 1 && canDropPageCache() && settings.wants("cold")) {
-        Scenario cold = big;
+        Scenario cold = *big;
         cold.name = "cold";
         cold.cold = true;
         runScenario(cold, settings, dir, outputDir, false);
@@ -215,12 +237,14 @@ void runBenchmark(const Settings &settings) {
     if (!withFfmpeg)
         printf("ffmpeg   skipped: /usr/bin/ffmpeg is not installed\n");
 
-    reportPeakMemory("1x", big, settings, outputDir);
+    if (settings.wants("big")) {
+        reportPeakMemory("1x", *big, settings, outputDir);
+        reportPeakMemory("3x", threeTimes(*big), settings, outputDir);
+    }
     if (settings.wants("y4m"))
-        reportPeakMemory("y4m", y4m, settings, outputDir);
-    if (settings.wants("ranges"))
-        reportPeakMemory("ranges", ranges, settings, outputDir);
-    reportPeakMemory("3x", threeTimes(big), settings, outputDir);
+        reportPeakMemory("y4m", *y4m, settings, outputDir);
+    if (ranges)
+        reportPeakMemory("ranges", *ranges, settings, outputDir);
     runManyFiles(settings);
     if (settings.wants("md5-lanes"))
         runMd5Speed(settings);
