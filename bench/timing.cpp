@@ -18,23 +18,42 @@ namespace bench {
 
 namespace {
 
+// syncfs of the file system holding `path`'s folder, not sync: sync waits
+// on every file system mounted, and one stuck mount (a FUSE daemon that
+// stopped answering) held every sync on this machine for good.
+void writeBack(const std::string &path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + folder);
+    const int synced = syncfs(fd);
+    close(fd);
+    if (synced != 0)
+        throw std::runtime_error("cannot write back " + folder);
+}
+
+// What the last runs wrote, and the inputs written before them.
+void writeBack(const Contender &who, const Scenario &scenario) {
+    writeBack(who.output);
+    if (!scenario.inputs.empty())
+        writeBack(scenario.inputs.front());
+}
+
 void dropPageCache() {
-    sync();
     std::ofstream control("/proc/sys/vm/drop_caches");
     control << "3\n";
     if (!control.flush())
         throw std::runtime_error("cannot drop the page cache");
 }
 
-// Outside the timing: what a run leaves to write back is written before
-// the next starts, or the whole page cache dropped for a cold scenario.
+// Outside the timing: what the runs before wrote is written back before
+// the next starts, and for a cold scenario the page cache is dropped.
 Sample runOnce(const Contender &who, const Scenario &scenario, const std::string &memoryReport) {
     throwIfStopped();
     std::filesystem::remove(who.output);
+    writeBack(who, scenario);
     if (scenario.cold)
         dropPageCache();
-    else
-        sync();
     return timeCommand(who.command, who.stdoutTarget, memoryReport);
 }
 
