@@ -936,8 +936,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, HeldOutput, testing::Bool(), [](const auto &in
 
 // Another program makes a file under the name of a new output while the
 // join waits on a FIFO. The finished join does not take the name from it:
-// that file stays, and the run says that its output could not be written.
-TEST(NameTakenDuringTheJoin, KeepsTheFileThatTookIt) {
+// that file stays, the run says that its output could not be written, and
+// the join is kept beside it under the hidden name the cause gives.
+TEST(NameTakenDuringTheJoin, KeepsTheFileThatTookItAndTheJoinBesideIt) {
     TempDir dir;
     writeFile(dir.path("a.yuv"), a3);
     ASSERT_EQ(mkfifo(dir.path("live.yuv").c_str(), 0600), 0);
@@ -956,7 +957,18 @@ TEST(NameTakenDuringTheJoin, KeepsTheFileThatTookIt) {
     EXPECT_EQ(run.out, banner + "Output file \"out.yuv\" cannot be written, aborting\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(readFile(dir.path("out.yuv")), oldBytes);
-    EXPECT_EQ(namesIn(dir.root), (std::set<std::string>{"a.yuv", "live.yuv", "out.yuv"}));
+    // The finished join is kept beside it, under the name the cause gives.
+    std::set<std::string> names = namesIn(dir.root);
+    for (const char *name : {"a.yuv", "live.yuv", "out.yuv"})
+        EXPECT_EQ(names.erase(name), 1u) << name;
+    ASSERT_EQ(names.size(), 1u);
+    const std::string kept = *names.begin();
+    EXPECT_EQ(kept.rfind(".out.yuv.framesplice-", 0), 0u) << kept;
+    EXPECT_NE(run.err.find("another file took the name while the join ran; the join is kept as "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(kept + "\"\n"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir.path(kept)), a3 + frames16(3, 1));
 }
 
 // --- No new file beside an existing output ---------------------------------------

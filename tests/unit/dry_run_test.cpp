@@ -292,12 +292,12 @@ TEST(DryRun, CountsTheChecksumFileToTheByte) {
             plan.continuedHeader = header;
             plan.outputHeader.clear();
         }
-        std::string list = framemd5Header(checksumStreamOf(plan));
+        std::string list = framemd5Header(checksumStreamOf(plan, true));
         for (int64_t index = std::max<int64_t>(before, 0); index < std::max<int64_t>(before, 0) + 4;
              ++index)
             list += framemd5Line(index, qcifFrame, FrameDigest{});
         EXPECT_NE(list.find("#sar 0: 128/117\n"), std::string::npos);
-        EXPECT_EQ(checksumFileLine("sums.md5", site, plan, probes),
+        EXPECT_EQ(checksumFileLine("sums.md5", site, plan, probes, ""),
                   "Checksum file \"sums.md5\": framemd5 of the output's frames, written beside it "
                   "and put in place when the join ends; " +
                       std::to_string(list.size()) + " bytes to write, 1000000 bytes free\n");
