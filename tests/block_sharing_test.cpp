@@ -169,4 +169,38 @@ INSTANTIATE_TEST_SUITE_P(OnXfsAndBtrfs, BlockSharingTest,
                              return std::get<0>(info.param) + "_" + std::get<1>(info.param).title;
                          });
 
+// A raw join split into chunks whose boundaries fall on blocks: every
+// chunk shares the blocks of the input it was cut from.
+class SplitSharingTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(SplitSharingTest, SharesTheBlocksOfEveryChunk) {
+    const std::string type = GetParam();
+    TempDir dir;
+    const std::string mountPoint = dir.path("mnt");
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    TestMount disk(type == "xfs" ? FileSystemKind::xfs : FileSystemKind::btrfs, mountPoint,
+                   dir.root, 320 << 20);
+    if (!disk.mounted() && mountsRequired())
+        FAIL() << "cannot make and mount " << type << ": " << disk.why();
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot make and mount " << type << ": " << disk.why();
+    writeFile(mountPoint + "/a.yuv", a40);
+
+    const RunResult result =
+        runTool({size, "--split=16", mountPoint + "/c%d.yuv", mountPoint + "/a.yuv"});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const int framesInEach[] = {16, 16, 8};
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        const std::string name = mountPoint + "/c" + std::to_string(chunk) + ".yuv";
+        const size_t first = static_cast<size_t>(chunk) * 16 * frameSize;
+        const size_t bytes = static_cast<size_t>(framesInEach[chunk]) * frameSize;
+        EXPECT_EQ(firstDifference(readFile(name), a40.substr(first, bytes), frameSize), "") << name;
+        EXPECT_EQ(sharedBytes(name), bytes) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnXfsAndBtrfs, SplitSharingTest, testing::Values("xfs", "btrfs"),
+                         [](const auto &info) { return info.param; });
+
 } // namespace
