@@ -16,13 +16,13 @@ namespace {
 
 const char *const valuedOptions[] = {"--size",          "--pixel-format", "--frame-rate",
                                      "--output-format", "--inputs-from",  "--copy-method",
-                                     "--framemd5"};
+                                     "--framemd5",      "--split"};
 
 // The value's place in the model for each of valuedOptions, in order.
 const char *CommandLine::*const valueFields[] = {
     &CommandLine::sizeText,     &CommandLine::pixelFormat, &CommandLine::frameRate,
     &CommandLine::outputFormat, &CommandLine::inputsFrom,  &CommandLine::copyMethods,
-    &CommandLine::framemd5};
+    &CommandLine::framemd5,     &CommandLine::split};
 
 void noteError(CommandLine &line, OptionError error, const char *arg) {
     if (line.error != OptionError::none)
