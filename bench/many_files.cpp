@@ -120,6 +120,8 @@ void runManyFiles(const Settings &settings) {
         "one-frame qcif", "--size=176x144", "--pixel-format=yuv420p", 38016, 20000 / d, false};
     const ManyFiles tiny = {
         "list of 256 B", "--size=16x16", "--pixel-format=gray", 256, 100000 / d, true};
+    if (!settings.wants("many-qcif") && !settings.wants("many-list"))
+        return;
     printf("\nmany one-frame files: framesplice against %s; times in seconds;\n"
            "wall: median and fastest run, the ratio of the fastest runs; cpu (user + sys): the"
            " least of any run,\nthe ratio of the least; bound: one frame + 4 MiB + 200 B an"

@@ -217,7 +217,8 @@ void runBenchmark(const Settings &settings) {
     if (ranges)
         timed.push_back(*ranges);
 
-    printHeading();
+    if (!timed.empty() || wantsAny({"framemd5", "cold"}))
+        printHeading();
     const bool withFfmpeg = hasFfmpeg();
     for (const Scenario &scenario : timed)
         runScenario(scenario, settings, dir, outputDir,
