@@ -225,15 +225,13 @@ void runBenchmark(const Settings &settings) {
                     withFfmpeg && (scenario.name == "big" || scenario.name == "y4m"));
     if (settings.wants("framemd5"))
         runChecksumScenario(*big, settings, dir, outputDir, withFfmpeg);
-    if (settings.frameDivisor == 1 && canDropPageCache() && settings.wants("cold")) {
+    if (settings.frameDivisor == 1 && settings.wants("cold")) {
         Scenario cold = *big;
         cold.name = "cold";
         cold.cold = true;
         runScenario(cold, settings, dir, outputDir, false);
     } else if (settings.wants("cold")) {
-        printf("cold     skipped: %s\n", settings.frameDivisor == 1
-                                             ? "dropping the page cache needs root"
-                                             : "not in a quick run");
+        printf("cold     skipped: not in a quick run\n");
     }
     if (!withFfmpeg)
         printf("ffmpeg   skipped: /usr/bin/ffmpeg is not installed\n");

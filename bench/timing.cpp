@@ -39,21 +39,40 @@ void writeBack(const Contender &who, const Scenario &scenario) {
         writeBack(scenario.inputs.front());
 }
 
-void dropPageCache() {
-    std::ofstream control("/proc/sys/vm/drop_caches");
-    control << "3\n";
-    if (!control.flush())
-        throw std::runtime_error("cannot drop the page cache");
+// The file an input names, without a range of frames after it.
+std::string fileOf(const std::string &input) {
+    const size_t colon = input.rfind(':');
+    return colon == std::string::npos || std::filesystem::exists(input) ? input
+                                                                        : input.substr(0, colon);
+}
+
+// Evicts the inputs' pages, written back before, so that a cold run reads
+// them from the disk. Only theirs: dropping the whole page cache
+// (drop_caches) slowed everything else on the machine, and it waits on
+// every mounted file system as sync does (it hung here behind a stuck
+// FUSE mount).
+void evictInputs(const Scenario &scenario) {
+    for (const std::string &input : scenario.inputs) {
+        const std::string path = fileOf(input);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + path);
+        const int advised = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+        if (advised != 0)
+            throw std::runtime_error("cannot evict " + path + " from the page cache");
+    }
 }
 
 // Outside the timing: what the runs before wrote is written back before
-// the next starts, and for a cold scenario the page cache is dropped.
+// the next starts, and for a cold scenario the inputs are evicted from
+// the page cache.
 Sample runOnce(const Contender &who, const Scenario &scenario, const std::string &memoryReport) {
     throwIfStopped();
     std::filesystem::remove(who.output);
     writeBack(who, scenario);
     if (scenario.cold)
-        dropPageCache();
+        evictInputs(scenario);
     return timeCommand(who.command, who.stdoutTarget, memoryReport);
 }
 
@@ -134,10 +153,6 @@ Contender ffmpegContender(const Scenario &scenario, const std::string &output) {
 
 bool hasFfmpeg() {
     return access("/usr/bin/ffmpeg", X_OK) == 0;
-}
-
-bool canDropPageCache() {
-    return geteuid() == 0 && access("/proc/sys/vm/drop_caches", W_OK) == 0;
 }
 
 void requireTimeCommand() {

@@ -49,7 +49,6 @@ Contender toolContender(const std::string &name, const Scenario &scenario, const
 // ffmpeg's own exact join of the scenario's inputs.
 Contender ffmpegContender(const Scenario &scenario, const std::string &output);
 bool hasFfmpeg();
-bool canDropPageCache();
 // Throws unless /usr/bin/time, which measures each run's peak memory, is
 // installed.
 void requireTimeCommand();
